@@ -1,0 +1,46 @@
+// Writing the bitmap stream: a 32-byte big-endian header, then rows of
+// B_RGB32 pixels (blue, green, red, 0), top row first, with no padding.
+#pragma once
+
+#include <DataIO.h>
+#include <Rect.h>
+#include <SupportDefs.h>
+
+// One palette entry in output order: exactly the first three bytes of a
+// B_RGB32 pixel.
+struct PaletteEntry {
+	uint8 blue;
+	uint8 green;
+	uint8 red;
+
+	// The whole pixel as it lies in memory, fourth byte 0.
+	uint32 Pixel() const
+	{
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+		return uint32(blue) | (uint32(green) << 8) | (uint32(red) << 16);
+#else
+		return (uint32(blue) << 24) | (uint32(green) << 16) | (uint32(red) << 8);
+#endif
+	}
+	bool operator==(const PaletteEntry&) const = default;
+};
+
+// Writes the header for `bounds` in one 32-byte Write. Returns B_OK, the
+// Write's own status when it is negative, or B_ERROR when it took fewer than
+// 32 bytes. The row count and row length derived from the bounds come back
+// through `outHeight` and `outRowBytes` when they are given.
+status_t WriteBitmapHeader(BPositionIO* out, const BRect& bounds,
+	int32* outHeight = nullptr, uint32* outRowBytes = nullptr);
+
+// An ST colour word (high byte: red in bits 0-2; low byte: green in bits
+// 4-6, blue in bits 0-2; all other bits ignored) as a palette entry, each
+// 3-bit channel multiplied by the deliverable's scale (at most 7 × 36 = 252).
+constexpr PaletteEntry ExpandSTColor(uint8 high, uint8 low, uint8 scale)
+{
+	return PaletteEntry{uint8((low & 7) * scale), uint8(((low >> 4) & 7) * scale),
+		uint8((high & 7) * scale)};
+}
+
+// Writes one finished row in one Write. Returns B_OK when the whole row was
+// taken, the Write's status when it is negative, else B_ERROR.
+status_t WriteBitmapRow(BPositionIO* out, const uint8* row, uint32 rowBytes);

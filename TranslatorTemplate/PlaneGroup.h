@@ -1,0 +1,58 @@
+// Atari ST bit planes. A plane group holds 16 neighbouring pixels as one
+// 16-bit big-endian word per plane, plane 0 first; the most significant bit
+// is the leftmost pixel, and plane p adds 2^p to a pixel's colour index.
+//
+// Rather than walk the bits one by one, a plane byte is spread over eight
+// index bytes with one table lookup, and the planes are combined with shifts
+// and ors on 64-bit words: eight pixels at a time.
+#pragma once
+
+#include <array>
+#include <cstring>
+
+#include <SupportDefs.h>
+
+namespace planes {
+
+// kSpread[b] holds, in the memory order of a uint64, eight bytes of 0 or 1:
+// byte k is bit 7 - k of b, the leftmost pixel first.
+inline constexpr std::array<uint64, 256> kSpread = [] {
+	std::array<uint64, 256> table{};
+	for (int b = 0; b < 256; b++) {
+		uint64 value = 0;
+		for (int k = 0; k < 8; k++) {
+			const uint64 bit = (b >> (7 - k)) & 1;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+			value |= bit << (8 * k);
+#else
+			value |= bit << (8 * (7 - k));
+#endif
+		}
+		table[b] = value;
+	}
+	return table;
+}();
+
+// Eight pixels' bits of one plane, shifted to the plane's weight, as eight
+// index bytes in memory order.
+constexpr uint64 Spread(uint8 planeByte, int plane)
+{
+	return kSpread[planeByte] << plane;
+}
+
+// Colour indices of the 16 pixels of an interleaved plane group: `group`
+// holds `planeCount` big-endian plane words (2 × planeCount bytes).
+template<int planeCount>
+inline void ExpandGroup(const uint8* group, uint8 indices[16])
+{
+	uint64 left = 0;
+	uint64 right = 0;
+	for (int p = 0; p < planeCount; p++) {
+		left |= Spread(group[2 * p], p);
+		right |= Spread(group[2 * p + 1], p);
+	}
+	std::memcpy(indices, &left, 8);
+	std::memcpy(indices + 8, &right, 8);
+}
+
+}  // namespace planes

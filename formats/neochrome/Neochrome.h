@@ -1,0 +1,43 @@
+// NEOchrome pictures: 320 × 200 pixels in 16 colours, always 32128 bytes.
+//
+//   offset   size   content
+//        0      4   four zero bytes (flags and resolution word, both 0)
+//        4     32   palette: 16 ST colour words, colour 0 first
+//       36     12   file name, "        .   " when empty: its dot at offset 44
+//       48     80   not used here (colour cycling, image offsets, reserved)
+//      128  32000   picture: 200 lines of 20 plane groups of 4 plane words
+#pragma once
+
+#include <DataIO.h>
+#include <SupportDefs.h>
+
+namespace neochrome {
+
+constexpr int32 kWidth = 320;
+constexpr int32 kHeight = 200;
+constexpr int32 kPlanes = 4;
+constexpr int32 kGroupBytes = 2 * kPlanes;        // one plane word per plane
+constexpr int32 kGroupsPerLine = kWidth / 16;
+constexpr int32 kLineBytes = kGroupsPerLine * kGroupBytes;
+constexpr int32 kPaletteOffset = 4;
+constexpr int32 kPaletteColors = 16;
+constexpr int32 kFileNameDotOffset = 44;
+constexpr int32 kPictureOffset = 128;
+constexpr int32 kFileSize = kPictureOffset + kHeight * kLineBytes;
+constexpr int32 kProbeSize = 50;  // what the format test reads first
+constexpr uint8 kChannelScale = 36;
+constexpr type_code kNativeType = MakeTypeCode("-neo");
+
+static_assert(kLineBytes == 160);
+static_assert(kPaletteOffset + 2 * kPaletteColors == 36);
+static_assert(kFileSize == 32128);
+
+// The format test: accepts a stream of exactly 32128 bytes that begins with
+// four zero bytes and has '.' at offset 44. Nothing else is examined.
+bool IsNeochrome(BPositionIO* source);
+
+// The decoder: writes the bitmap stream of the picture at offsets 4-35 and
+// 128-32127 of `source`, whatever the rest holds.
+status_t Decode(BPositionIO* source, BPositionIO* destination);
+
+}  // namespace neochrome

@@ -1,0 +1,97 @@
+// Loading the built add-ons through the host side, as a host does.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include <TranslatorAddOn.h>
+
+#include "Pictures.h"
+#include "ScriptedIO.h"
+#include "StPictures.h"
+
+namespace {
+
+std::string BuildDir()
+{
+	const char* dir = getenv("TRANSLATOR_BUILD_DIR");
+	return dir ? dir : ".";
+}
+
+std::set<std::string> DynamicExports(const std::string& path)
+{
+	std::set<std::string> names;
+	FILE* nm = popen(("nm -D --defined-only '" + path + "'").c_str(), "r");
+	if (nm == nullptr)
+		return names;
+	char line[512];
+	while (fgets(line, sizeof line, nm) != nullptr) {
+		char address[64], type[8], name[400];
+		if (sscanf(line, "%63s %7s %399s", address, type, name) == 3)
+			names.insert(name);
+	}
+	pclose(nm);
+	return names;
+}
+
+TEST(AddOn, ExportsExactlyTheEightNames)
+{
+	const std::set<std::string> expected(TranslatorAddOn::RequiredNames().begin(),
+		TranslatorAddOn::RequiredNames().end());
+	for (const char* name : {"Gesso"}) {
+		EXPECT_EQ(DynamicExports(BuildDir() + "/translators/" + name), expected) << name;
+	}
+}
+
+TEST(AddOn, LoadsGessoAndConvertsThroughItsHooks)
+{
+	std::string error;
+	auto addOn = TranslatorAddOn::Load(BuildDir() + "/translators/Gesso", &error);
+	ASSERT_TRUE(addOn) << error;
+	EXPECT_STREQ(addOn->Name(), "Neochrome Images");
+	EXPECT_STREQ(addOn->Info(), "NEO image translator v1.0.0, Aug 30 2002");
+	EXPECT_EQ(addOn->Version(), 0x100);
+	ASSERT_EQ(addOn->InputFormats().size(), 1u);
+	ASSERT_EQ(addOn->OutputFormats().size(), 1u);
+	EXPECT_STREQ(addOn->InputFormats()[0]->MIME, "image/x-neochrome");
+	EXPECT_EQ(addOn->OutputFormats()[0]->type, B_TRANSLATOR_BITMAP);
+
+	stpictures::Palette16 palette{};
+	palette[3] = 0x0700;
+	std::vector<uint8> indices(64000, 0);
+	indices[320 * 7 + 9] = 3;
+	ScriptedIO in(stpictures::WriteNeochrome(palette, indices)), out;
+	translator_info info;
+	ASSERT_EQ(addOn->Identify(&in, nullptr, nullptr, &info, 0), B_OK);
+	EXPECT_STREQ(info.name, "Neochrome");
+	ASSERT_EQ(addOn->Translate(&in, &info, nullptr, B_TRANSLATOR_BITMAP, &out), B_OK);
+	ASSERT_EQ(out.Data().size(), 256032u);
+	const uint8* red = testing_pictures::PixelAt(out.Data(), 9, 7, 1280);
+	EXPECT_EQ(red[0], 0);
+	EXPECT_EQ(red[1], 0);
+	EXPECT_EQ(red[2], 252);
+	EXPECT_EQ(red[3], 0);
+}
+
+TEST(AddOn, RefusesAFileThatLacksNames)
+{
+	std::string error;
+	auto addOn = TranslatorAddOn::Load(BuildDir() + "/tests/libincomplete_addon.so", &error);
+	EXPECT_FALSE(addOn);
+	for (const char* missing : {"translatorInfo", "inputFormats", "outputFormats",
+			"Translate", "MakeConfig"})
+		EXPECT_NE(error.find(missing), std::string::npos) << error;
+	EXPECT_EQ(error.find("translatorName"), std::string::npos) << error;
+}
+
+TEST(AddOn, RefusesWhatIsNotALibrary)
+{
+	std::string error;
+	EXPECT_FALSE(TranslatorAddOn::Load("/etc/hostname", &error));
+	EXPECT_NE(error.find("cannot load"), std::string::npos);
+	EXPECT_FALSE(TranslatorAddOn::Load(BuildDir() + "/translators/NoSuchAddOn", &error));
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+// Writers of Atari ST pictures, made from colour indices and palettes. Tests
+// build their fixtures with them, the sample pictures and the fuzzers' seed
+// corpora come from them, and `mkstpicture` puts them on the command line.
+// A writer produces exactly the bytes a careful ST program would have
+// written; options expose the variants real files come in.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include <SupportDefs.h>
+
+namespace stpictures {
+
+using Bytes = std::vector<uint8>;
+// 16 ST colour words, colour 0 first (bits 8-10 red, 4-6 green, 0-2 blue).
+using Palette16 = std::array<uint16, 16>;
+
+// An ST colour word from 3-bit channel values.
+constexpr uint16 STColor(int red, int green, int blue)
+{
+	return uint16(((red & 7) << 8) | ((green & 7) << 4) | (blue & 7));
+}
+
+// Interleaved plane groups: for each line, groups of 16 pixels, each group
+// one big-endian plane word per plane, plane 0 first. `indices` holds
+// width × height colour indices, row by row; width is a multiple of 16.
+Bytes EncodePlaneGroups(const std::vector<uint8>& indices, int width, int height,
+	int planes);
+
+// ---- NEOchrome: 320 × 200, 16 colours, 32128 bytes.
+struct NeochromeOptions {
+	// Real NEOchrome writes "        .   " at offset 44; some other
+	// programs leave the file name empty, which the format test refuses.
+	bool fileName = true;
+};
+Bytes WriteNeochrome(const Palette16& palette, const std::vector<uint8>& indices,
+	const NeochromeOptions& options = {});
+
+// ---- Degas: low 320 × 200 × 16 colours, medium 640 × 200 × 4, high
+// 640 × 400 × 2; indices hold the decoded picture (medium: 200 lines).
+enum class DegasResolution { kLow = 0, kMedium = 1, kHigh = 2 };
+struct DegasOptions {
+	bool compressed = false;
+	bool trailer = true;            // the 32-byte colour-animation trailer
+	Bytes extra;                    // bytes after everything (leftovers of an older file)
+};
+Bytes WriteDegas(DegasResolution resolution, const Palette16& palette,
+	const std::vector<uint8>& indices, const DegasOptions& options = {});
+// One plane's share of a line, run-length coded the way Degas Elite codes it
+// (literal runs 0x00-0x7F, repeat runs 0x81-0xFF).
+Bytes PackDegasLine(const uint8* bytes, size_t count);
+
+// ---- Spectrum 512: 320 × 199 pixels, 16 colour indices; every line has
+// three palettes of 16 colours (palettes holds 199 × 48 ST colour words).
+struct SpectrumOptions {
+	bool compressed = false;
+};
+Bytes WriteSpectrum(const std::vector<uint16>& palettes,
+	const std::vector<uint8>& indices, const SpectrumOptions& options = {});
+// The colour slot (0-47) of a pixel at x with colour index c.
+int SpectrumSlot(int x, int c);
+
+}  // namespace stpictures
