@@ -14,7 +14,12 @@ function(add_translator name format_target)
     INSTALL_RPATH "$ORIGIN/..")
   target_link_options(${name} PRIVATE
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/TranslatorTemplate/exports.map
-    -Wl,--no-undefined -Wl,--as-needed)
+    -Wl,--as-needed)
+  # Under clang's sanitizers the runtime lives in the executable, so an
+  # add-on has undefined references by design.
+  if(TRANSLATOR_SANITIZE STREQUAL "" AND NOT TRANSLATOR_FUZZ)
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS
     ${PROJECT_SOURCE_DIR}/TranslatorTemplate/exports.map)
   install(TARGETS ${name} LIBRARY DESTINATION ${TRANSLATOR_INSTALL_ADDON_DIR})
