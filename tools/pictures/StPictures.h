@@ -44,6 +44,16 @@ struct DegasOptions {
 	bool compressed = false;
 	bool trailer = true;            // the 32-byte colour-animation trailer
 	Bytes extra;                    // bytes after everything (leftovers of an older file)
+
+	// Codings that Degas Elite does not produce but a reader must survive;
+	// they apply to compressed pictures only.
+	int noOps = 0;                  // 0x80 control bytes put before every run
+	// The last run of every plane's share of a line goes this many bytes
+	// (1-127) past the share's end: a repeat run of the share's last byte,
+	// or, with overlongLiteral, a literal run of that byte and surplus bytes
+	// 0xFF.
+	int overlong = 0;
+	bool overlongLiteral = false;
 };
 Bytes WriteDegas(DegasResolution resolution, const Palette16& palette,
 	const std::vector<uint8>& indices, const DegasOptions& options = {});
