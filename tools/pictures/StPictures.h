@@ -44,7 +44,7 @@ enum class DegasResolution { kLow = 0, kMedium = 1, kHigh = 2 };
 struct DegasOptions {
 	bool compressed = false;
 	bool trailer = true;            // the 32-byte colour-animation trailer
-	Bytes extra;                    // bytes after everything (leftovers of an older file)
+	Bytes extra{};                  // bytes after everything (leftovers of an older file)
 
 	// Codings that Degas Elite does not produce but a reader must survive;
 	// they apply to compressed pictures only.
