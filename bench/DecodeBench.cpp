@@ -10,8 +10,10 @@
 //                time the file system's flush of its old blocks instead)
 //   memcpy/KIND  a memcpy of as many bytes as the kind's bitmap stream: the
 //                floor that any decoder writing that output stands on
-//   stream/...   single stream calls through a BPositionIO pointer, as the
-//                decoders make them
+//   stream/...   single stream calls through a BPositionIO pointer, as
+//                decoders make them on streams of other types
+//   direct/...   the same calls through DirectIO, as decoders make them on
+//                the platform's own streams
 //
 // After the runs a table sets each kind's nanoseconds per output pixel
 // beside its memcpy and gives the ratio.
@@ -27,6 +29,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include <DirectIO.h>
 #include <File.h>
 #include <TranslatorAddOn.h>
 
@@ -166,27 +169,49 @@ StreamCalls(benchmark::State& state, BPositionIO* io, Op op)
 }
 
 
-bool
-ReadByte(BPositionIO* io)
+// The same calls bound to the stream's exact type, as the decoders make
+// them through DirectIO: the stream's inline path in the caller's loop.
+template<typename Stream, typename Op>
+void
+DirectStreamCalls(benchmark::State& state, Stream* io, Op op)
 {
+	for (auto _ : state) {
+		io->Seek(0, SEEK_SET);
+		const DirectIO<Stream> direct(io);
+		for (size_t i = 0; i < kCalls; i++) {
+			if (!op(direct)) {
+				state.SkipWithError("a stream call failed");
+				return;
+			}
+		}
+		benchmark::ClobberMemory();
+	}
+	state.counters["s/call"] = benchmark::Counter(double(kCalls),
+		benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+
+constexpr auto ReadByte = [](auto io) {
 	uint8 byte;
 	return io->Read(&byte, 1) == 1;
-}
+};
 
-
-bool
-WriteByte(BPositionIO* io)
-{
+constexpr auto WriteByte = [](auto io) {
 	const uint8 byte = 0x5a;
 	return io->Write(&byte, 1) == 1;
-}
+};
 
-
-bool
-WritePixel(BPositionIO* io)
-{
+constexpr auto WritePixel = [](auto io) {
 	const uint32 pixel = 0x00fcfcfc;
 	return io->Write(&pixel, 4) == 4;
+};
+
+// The operations above, on a DirectIO.
+template<typename Op>
+auto
+Direct(Op op)
+{
+	return [op](const auto& direct) { return op(&direct); };
 }
 
 
@@ -226,6 +251,35 @@ RegisterStreamBenchmarks()
 		const std::string path = gTempDir + "/stream-write4";
 		BFile io(path.c_str(), B_WRITE_ONLY | B_CREATE_FILE | B_ERASE_FILE);
 		StreamCalls(state, &io, WritePixel);
+	});
+
+	benchmark::RegisterBenchmark("direct/BMemoryIO::Read/1", [](benchmark::State& state) {
+		BMemoryIO io(static_cast<const void*>(data.data()), data.size());
+		DirectStreamCalls(state, &io, Direct(ReadByte));
+	});
+	benchmark::RegisterBenchmark("direct/BMallocIO::Write/1", [](benchmark::State& state) {
+		BMallocIO io;
+		io.Reserve(kCalls);
+		DirectStreamCalls(state, &io, Direct(WriteByte));
+	});
+	benchmark::RegisterBenchmark("direct/BMallocIO::Write/4", [](benchmark::State& state) {
+		BMallocIO io;
+		io.Reserve(kCalls * 4);
+		DirectStreamCalls(state, &io, Direct(WritePixel));
+	});
+	benchmark::RegisterBenchmark("direct/BFile::Read/1", [](benchmark::State& state) {
+		const std::string path = gTempDir + "/stream-read";
+		{
+			BFile file(path.c_str(), B_WRITE_ONLY | B_CREATE_FILE | B_ERASE_FILE);
+			file.Write(data.data(), data.size());
+		}
+		BFile io(path.c_str(), B_READ_ONLY);
+		DirectStreamCalls(state, &io, Direct(ReadByte));
+	});
+	benchmark::RegisterBenchmark("direct/BFile::Write/1", [](benchmark::State& state) {
+		const std::string path = gTempDir + "/stream-write";
+		BFile io(path.c_str(), B_WRITE_ONLY | B_CREATE_FILE | B_ERASE_FILE);
+		DirectStreamCalls(state, &io, Direct(WriteByte));
 	});
 }
 

@@ -3,8 +3,11 @@
 
 #include <cstdlib>
 #include <string>
+#include <type_traits>
 #include <unistd.h>
+#include <vector>
 
+#include <DirectIO.h>
 #include <File.h>
 
 namespace {
@@ -57,6 +60,132 @@ TEST(MallocIO, GrowsAndFillsGapsWithZeros)
 	EXPECT_EQ(io.Read(buffer, 20), 11);
 	EXPECT_EQ(io.SetSize(3), B_OK);
 	EXPECT_EQ(io.BufferLength(), 3u);
+}
+
+// Reads of the sizes the inline paths serve (and one they leave alone) with
+// 0 to size + 1 bytes left: a read takes what is left and never more.
+TEST(Streams, SmallReadsNearTheEndTakeWhatIsLeft)
+{
+	// A file longer than its buffer, so that some reads straddle the
+	// buffer's end.
+	const size_t length = BFile::kBufferSize + 16;
+	std::vector<uint8> data(length);
+	for (size_t i = 0; i < length; i++)
+		data[i] = uint8(i * 7 + 1);
+	const std::string path = TempPath("small_reads");
+	{
+		BFile file(path.c_str(), B_WRITE_ONLY | B_CREATE_FILE | B_ERASE_FILE);
+		ASSERT_EQ(file.Write(data.data(), length), ssize_t(length));
+	}
+	BMemoryIO memory(static_cast<const void*>(data.data()), length);
+	BMallocIO heap;
+	ASSERT_EQ(heap.Write(data.data(), length), ssize_t(length));
+	BFile file(path.c_str(), B_READ_ONLY);
+	ASSERT_EQ(file.InitCheck(), B_OK);
+
+	struct Stream {
+		const char* name;
+		BPositionIO* io;
+		size_t end;  // where the reads are placed: the end of the data or of a buffer
+	} streams[] = {
+		{"memory", &memory, length},
+		{"malloc", &heap, length},
+		{"file", &file, length},
+		{"file, buffer end", &file, BFile::kBufferSize},
+	};
+	for (const Stream& stream : streams) {
+		for (size_t size : {1, 2, 3, 4, 8}) {
+			for (size_t left = 0; left <= size + 1; left++) {
+				const size_t at = stream.end - left;
+				ASSERT_EQ(stream.io->Seek(off_t(at), SEEK_SET), off_t(at));
+				uint8 buffer[16] = {};
+				const size_t expected = std::min(size, length - at);
+				ASSERT_EQ(stream.io->Read(buffer, size), ssize_t(expected))
+					<< stream.name << ", size " << size << ", " << left << " left";
+				EXPECT_EQ(std::vector<uint8>(buffer, buffer + expected),
+					std::vector<uint8>(data.begin() + at, data.begin() + at + expected))
+					<< stream.name << ", size " << size << ", " << left << " left";
+				EXPECT_EQ(stream.io->Position(), off_t(at + expected)) << stream.name;
+			}
+		}
+	}
+	unlink(path.c_str());
+}
+
+TEST(MemoryIO, SmallWritesNearTheEndTakeWhatFits)
+{
+	for (size_t size : {1, 2, 4, 8}) {
+		for (size_t left = 0; left <= size + 1; left++) {
+			uint8 data[16] = {};
+			BMemoryIO io(static_cast<void*>(data), sizeof data);
+			io.Seek(off_t(sizeof data - left), SEEK_SET);
+			const uint8 bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+			const size_t expected = std::min(size, left);
+			EXPECT_EQ(io.Write(bytes, size), ssize_t(expected)) << size << ", " << left;
+			const uint8* written = data + sizeof data - left;
+			EXPECT_EQ(std::vector<uint8>(written, written + expected),
+				std::vector<uint8>(bytes, bytes + expected));
+		}
+	}
+	const uint8 constant[4] = {};
+	BMemoryIO readOnly(static_cast<const void*>(constant), sizeof constant);
+	EXPECT_EQ(readOnly.Write(constant, 4), B_NOT_ALLOWED);
+}
+
+TEST(MallocIO, SmallWritesFillTheReservedRoomThenGrow)
+{
+	BMallocIO io;
+	ASSERT_EQ(io.Reserve(10), B_OK);
+	const void* reserved = io.Buffer();
+	for (uint8 i = 0; i < 10; i++)
+		ASSERT_EQ(io.Write(&i, 1), 1);
+	EXPECT_EQ(io.Buffer(), reserved);  // no reallocation inside the room
+	const uint32 word = 0x04030201;
+	ASSERT_EQ(io.Write(&word, 4), 4);   // past the room
+	ASSERT_EQ(io.BufferLength(), 14u);
+	// An overwrite inside the data leaves the length alone.
+	io.Seek(2, SEEK_SET);
+	ASSERT_EQ(io.Write(&word, 2), 2);
+	EXPECT_EQ(io.BufferLength(), 14u);
+	EXPECT_EQ(io.Position(), 4);
+	// A small write behind a gap zero-fills the gap.
+	io.Seek(20, SEEK_SET);
+	ASSERT_EQ(io.Write(&word, 1), 1);
+	ASSERT_EQ(io.BufferLength(), 21u);
+	const uint8* p = static_cast<const uint8*>(io.Buffer());
+	const std::vector<uint8> expected = {0, 1, 1, 2, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4,
+		0, 0, 0, 0, 0, 0, 1};
+	EXPECT_EQ(std::vector<uint8>(p, p + 21), expected);
+}
+
+// Only the exact platform types are bound directly: a class derived from one
+// may override its calls, so it is called through BPositionIO.
+TEST(DirectIO, BindsExactlyThePlatformStreams)
+{
+	class Derived : public BMallocIO {
+	};
+	auto kind = [](BPositionIO* io) {
+		return WithDirectIO(io, [](auto direct) {
+			using Direct = decltype(direct);
+			if constexpr (std::is_same_v<Direct, DirectIO<BMemoryIO>>)
+				return 1;
+			else if constexpr (std::is_same_v<Direct, DirectIO<BMallocIO>>)
+				return 2;
+			else if constexpr (std::is_same_v<Direct, DirectIO<BFile>>)
+				return 3;
+			else
+				return 0;
+		});
+	};
+	const uint8 byte = 0;
+	BMemoryIO memory(static_cast<const void*>(&byte), 1);
+	BMallocIO heap;
+	BFile file;
+	Derived derived;
+	EXPECT_EQ(kind(&memory), 1);
+	EXPECT_EQ(kind(&heap), 2);
+	EXPECT_EQ(kind(&file), 3);
+	EXPECT_EQ(kind(&derived), 0);
 }
 
 TEST(File, BufferedOneByteWritesAndReadsRoundTrip)

@@ -46,8 +46,9 @@ private:
 };
 
 
+template<typename IO>
 bool
-ExpandPlane(ByteSource& in, PlaneCursor& cursor)
+ExpandPlane(ByteSource<IO>& in, PlaneCursor& cursor)
 {
 	// Checked between runs only: a run is always read to its end. Every
 	// control byte is a read, so an exhausted input ends the loop even
@@ -80,8 +81,9 @@ ExpandPlane(ByteSource& in, PlaneCursor& cursor)
 }  // namespace
 
 
+template<typename IO>
 bool
-ExpandRuns(ByteSource& in, const Geometry& g, const Palette& palette, uint8* image)
+ExpandRuns(ByteSource<IO>& in, const Geometry& g, const Palette& palette, uint8* image)
 {
 	const size_t rowBytes = size_t(g.width) * kBufferPixelBytes;
 	// Each pixel gets each plane's bit at most once, so an entry stays below
@@ -102,5 +104,14 @@ ExpandRuns(ByteSource& in, const Geometry& g, const Palette& palette, uint8* ima
 	}
 	return true;
 }
+
+template bool ExpandRuns(ByteSource<DirectIO<BPositionIO>>&, const Geometry&,
+	const Palette&, uint8*);
+template bool ExpandRuns(ByteSource<DirectIO<BMemoryIO>>&, const Geometry&,
+	const Palette&, uint8*);
+template bool ExpandRuns(ByteSource<DirectIO<BMallocIO>>&, const Geometry&,
+	const Palette&, uint8*);
+template bool ExpandRuns(ByteSource<DirectIO<BFile>>&, const Geometry&,
+	const Palette&, uint8*);
 
 }  // namespace degas

@@ -20,9 +20,9 @@ namespace {
 // Uncompressed image data: interleaved plane groups, left to right and top
 // to bottom, each decoded line appended to the image buffer (medium lines
 // twice).
-template<int32 planeCount>
+template<int32 planeCount, typename IO>
 bool
-ReadPlaneGroups(ByteSource& in, const Geometry& g, const Palette& palette,
+ReadPlaneGroups(ByteSource<IO>& in, const Geometry& g, const Palette& palette,
 	uint8* image)
 {
 	static_assert(planeCount >= 1 && planeCount <= 4);
@@ -50,8 +50,9 @@ ReadPlaneGroups(ByteSource& in, const Geometry& g, const Palette& palette,
 }
 
 
+template<typename IO>
 bool
-ReadImageData(ByteSource& in, bool compressed, const Geometry& g,
+ReadImageData(ByteSource<IO>& in, bool compressed, const Geometry& g,
 	const Palette& palette, uint8* image)
 {
 	if (compressed)
@@ -69,8 +70,9 @@ ReadImageData(ByteSource& in, bool compressed, const Geometry& g,
 
 // The trailer is optional: it may be short or missing, and nothing in it is
 // used.
+template<typename IO>
 void
-SkipTrailer(ByteSource& in)
+SkipTrailer(ByteSource<IO>& in)
 {
 	uint8 byte;
 	for (int32 i = 0; i < kTrailerBytes; i++) {
@@ -82,13 +84,14 @@ SkipTrailer(ByteSource& in)
 
 // Every pixel as four one-byte writes: blue, green, red, 0. The first write
 // that does not take its byte ends the output.
+template<typename IO>
 status_t
-WritePixels(BPositionIO* out, const uint8* image, size_t pixels)
+WritePixels(IO out, const uint8* image, size_t pixels)
 {
 	for (size_t i = 0; i < pixels; i++, image += kBufferPixelBytes) {
 		const uint8 bytes[4] = {image[0], image[1], image[2], 0};
 		for (const uint8& byte : bytes) {
-			const ssize_t written = out->Write(&byte, 1);
+			const ssize_t written = out.Write(&byte, 1);
 			if (written != 1)
 				return written < 0 ? status_t(written) : B_ERROR;
 		}
@@ -124,11 +127,13 @@ IsDegas(BPositionIO* source)
 }
 
 
+namespace {
+
+template<typename IO>
 status_t
-Decode(BPositionIO* source, BPositionIO* destination)
+DecodeFrom(IO input, BPositionIO* destination)
 {
-	source->Seek(0, SEEK_SET);
-	ByteSource in(source);
+	ByteSource<IO> in(input);
 
 	uint8 flags, resolution;
 	if (!in.Next(flags) || !in.Next(resolution))
@@ -155,7 +160,22 @@ Decode(BPositionIO* source, BPositionIO* destination)
 		BRect(0, 0, g.width - 1, g.outputHeight - 1));
 	if (status != B_OK)
 		return status;
-	return WritePixels(destination, image.get(), size_t(g.width) * g.outputHeight);
+	const size_t pixels = size_t(g.width) * g.outputHeight;
+	return WithDirectIO(destination, [&](auto out) {
+		return WritePixels(out, image.get(), pixels);
+	});
+}
+
+}  // namespace
+
+
+status_t
+Decode(BPositionIO* source, BPositionIO* destination)
+{
+	source->Seek(0, SEEK_SET);
+	return WithDirectIO(source, [destination](auto in) {
+		return DecodeFrom(in, destination);
+	});
 }
 
 }  // namespace degas

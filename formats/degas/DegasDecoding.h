@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <DataIO.h>
+#include <DirectIO.h>
 
 #include "BitmapStream.h"
 #include "Degas.h"
@@ -21,16 +22,18 @@ static_assert(sizeof(PaletteEntry) == kBufferPixelBytes);
 
 // The input, one byte per Read; the stream's own buffering makes that cheap.
 // The first Read that brings no byte ends the input for good: its status is
-// kept, B_ERROR for the end of the data.
+// kept, B_ERROR for the end of the data. `IO` is a DirectIO, so that for the
+// platform's own streams each Read is the stream's inline path.
+template<typename IO>
 class ByteSource {
 public:
-	explicit ByteSource(BPositionIO* source) : fSource(source) {}
+	explicit ByteSource(IO source) : fSource(source) {}
 
 	bool Next(uint8& byte)
 	{
 		if (fStatus != B_OK)
 			return false;
-		const ssize_t got = fSource->Read(&byte, 1);
+		const ssize_t got = fSource.Read(&byte, 1);
 		if (got == 1)
 			return true;
 		fStatus = got < 0 ? status_t(got) : B_ERROR;
@@ -40,7 +43,7 @@ public:
 	status_t Status() const { return fStatus; }
 
 private:
-	BPositionIO* fSource;
+	IO fSource;
 	status_t fStatus = B_OK;
 };
 
@@ -62,7 +65,10 @@ inline uint8* RepeatRow(uint8* row, size_t rowBytes, int32 times)
 }
 
 // Expands compressed image data into the image buffer. False when the input
-// ends or fails first; the ByteSource holds why.
-bool ExpandRuns(ByteSource& in, const Geometry& g, const Palette& palette, uint8* image);
+// ends or fails first; the ByteSource holds why. Instantiated for the
+// DirectIO of each of the platform's streams and of BPositionIO.
+template<typename IO>
+bool ExpandRuns(ByteSource<IO>& in, const Geometry& g, const Palette& palette,
+	uint8* image);
 
 }  // namespace degas

@@ -9,6 +9,8 @@
 #include <memory>
 #include <new>
 
+#include <DirectIO.h>
+
 #include "BitmapStream.h"
 #include "PlaneGroup.h"
 #include "Spectrum512.h"
@@ -22,10 +24,13 @@ constexpr int32 kRepeatBase = 2;  // a repeat run's byte counts 2 - control time
 
 static_assert(kRepeatBase - (-1) == 3 && kRepeatBase - (-127) == 129);
 
+// `IO` is a DirectIO throughout: for the platform's own streams the one- and
+// two-byte reads and the one-pixel writes are the streams' inline paths.
+template<typename IO>
 status_t
-ReadFully(BPositionIO* source, uint8* buffer, size_t count)
+ReadFully(IO source, uint8* buffer, size_t count)
 {
-	const ssize_t read = source->Read(buffer, count);
+	const ssize_t read = source.Read(buffer, count);
 	if (read == ssize_t(count))
 		return B_OK;
 	return read < 0 ? status_t(read) : B_ERROR;
@@ -34,8 +39,9 @@ ReadFully(BPositionIO* source, uint8* buffer, size_t count)
 
 // Reads the runs of one plane into `indices`; `ioUsed` counts the bytes they
 // take in the file.
+template<typename IO>
 status_t
-ReadPlane(BPositionIO* source, int32 plane, uint8* indices, uint32* ioUsed)
+ReadPlane(IO source, int32 plane, uint8* indices, uint32* ioUsed)
 {
 	// Each plane starts at pixel 0 and only moves forward, so a pixel gets
 	// every plane's bit once: or-ing the weights is adding them, and every
@@ -85,8 +91,9 @@ ReadPlane(BPositionIO* source, int32 plane, uint8* indices, uint32* ioUsed)
 }
 
 
+template<typename IO>
 status_t
-ReadPalettes(BPositionIO* source, LinePalette* palettes)
+ReadPalettes(IO source, LinePalette* palettes)
 {
 	for (int32 y = 0; y < kHeight; y++) {
 		for (int32 n = 0; n < kPalettesPerLine; n++) {
@@ -113,20 +120,14 @@ ReadPalettes(BPositionIO* source, LinePalette* palettes)
 	return B_OK;
 }
 
-}  // namespace
 
-
+template<typename IO>
 status_t
-DecodeCompressed(BPositionIO* source, BPositionIO* destination, uint32 bitmapLength,
-	LinePalette* palettes)
+ReadPicture(IO source, uint32 bitmapLength, uint8* indices, LinePalette* palettes)
 {
-	std::unique_ptr<uint8[]> indices(new (std::nothrow) uint8[kIndexBufferPixels]());
-	if (!indices)
-		return B_NO_MEMORY;
-
 	uint32 used = 0;
 	for (int32 plane = 0; plane < kPlanes; plane++) {
-		const status_t status = ReadPlane(source, plane, indices.get(), &used);
+		const status_t status = ReadPlane(source, plane, indices, &used);
 		if (status != B_OK)
 			return status;
 	}
@@ -140,21 +141,46 @@ DecodeCompressed(BPositionIO* source, BPositionIO* destination, uint32 bitmapLen
 			return status;
 	}
 
-	status_t status = ReadPalettes(source, palettes);
-	if (status != B_OK)
-		return status;
+	return ReadPalettes(source, palettes);
+}
 
-	const uint8* index = indices.get();
+
+template<typename IO>
+status_t
+WritePixels(IO destination, const uint8* index, const LinePalette* palettes)
+{
 	for (int32 y = 0; y < kHeight; y++) {
 		const LinePalette& palette = palettes[y];
 		for (int32 x = 0; x < kWidth; x++, index++) {
 			const uint32 pixel = palette[kSlots[x][*index]];
-			const ssize_t written = destination->Write(&pixel, sizeof pixel);
+			const ssize_t written = destination.Write(&pixel, sizeof pixel);
 			if (written < ssize_t(sizeof pixel))
 				return written < 0 ? status_t(written) : B_ERROR;
 		}
 	}
 	return B_OK;
+}
+
+}  // namespace
+
+
+status_t
+DecodeCompressed(BPositionIO* source, BPositionIO* destination, uint32 bitmapLength,
+	LinePalette* palettes)
+{
+	std::unique_ptr<uint8[]> indices(new (std::nothrow) uint8[kIndexBufferPixels]());
+	if (!indices)
+		return B_NO_MEMORY;
+
+	const status_t status = WithDirectIO(source, [&](auto in) {
+		return ReadPicture(in, bitmapLength, indices.get(), palettes);
+	});
+	if (status != B_OK)
+		return status;
+
+	return WithDirectIO(destination, [&](auto out) {
+		return WritePixels(out, indices.get(), palettes);
+	});
 }
 
 }  // namespace spectrum512

@@ -8,6 +8,8 @@
 #include <memory>
 #include <new>
 
+#include <DirectIO.h>
+
 #include "BitmapStream.h"
 #include "PlaneGroup.h"
 #include "TranslatorTemplate.h"
@@ -35,6 +37,25 @@ IsUncompressed(BPositionIO* source)
 }
 
 
+// The palette table of the uncompressed variant, one byte per Read. The
+// format test has seen the whole file, so a palette byte that cannot be read
+// means the input failed or changed under the decoder.
+template<typename IO>
+status_t
+ReadLinePalettes(IO in, int32 rows, LinePalette* palettes)
+{
+	for (int32 y = 0; y < rows; y++) {
+		for (int32 slot = 0; slot < kLineColours; slot++) {
+			uint8 high, low;
+			if (in.Read(&high, 1) != 1 || in.Read(&low, 1) != 1)
+				return B_ERROR;
+			palettes[y][slot] = ExpandSTColor(high, low, kChannelScale).Pixel();
+		}
+	}
+	return B_OK;
+}
+
+
 status_t
 DecodeUncompressed(BPositionIO* source, BPositionIO* destination, int32 rows,
 	uint32 rowBytes, LinePalette* palettes)
@@ -45,16 +66,11 @@ DecodeUncompressed(BPositionIO* source, BPositionIO* destination, int32 rows,
 
 	if (source->Seek(kPaletteOffset, SEEK_SET) != kPaletteOffset)
 		return B_ERROR;
-	// The format test has seen the whole file, so a palette byte that cannot
-	// be read means the input failed or changed under the decoder.
-	for (int32 y = 0; y < rows; y++) {
-		for (int32 slot = 0; slot < kLineColours; slot++) {
-			uint8 high, low;
-			if (source->Read(&high, 1) != 1 || source->Read(&low, 1) != 1)
-				return B_ERROR;
-			palettes[y][slot] = ExpandSTColor(high, low, kChannelScale).Pixel();
-		}
-	}
+	status_t status = WithDirectIO(source, [rows, palettes](auto in) {
+		return ReadLinePalettes(in, rows, palettes);
+	});
+	if (status != B_OK)
+		return status;
 
 	source->Seek(kPictureOffset, SEEK_SET);
 	uint8 line[kLineBytes];
@@ -71,7 +87,7 @@ DecodeUncompressed(BPositionIO* source, BPositionIO* destination, int32 rows,
 			for (int32 j = 0; j < 16; j++, x++, pixel += 4)
 				std::memcpy(pixel, &palette[kSlots[x][indices[j]]], 4);
 		}
-		const status_t status = WriteBitmapRow(destination, row.get(), rowBytes);
+		status = WriteBitmapRow(destination, row.get(), rowBytes);
 		if (status != B_OK)
 			return status;
 	}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>  // SEEK_SET, SEEK_CUR, SEEK_END
+#include <cstring>
 
 #include "SupportDefs.h"
 
@@ -35,6 +36,18 @@ public:
 	virtual off_t Position() const = 0;
 };
 
+// Reads and writes of one byte or of four (a pixel) that the stream can
+// serve from its buffer take an inline path: decoders make one call per byte
+// or per pixel, and a caller that knows the stream's exact type (DirectIO.h)
+// gets that path inlined into its loop. Every other transfer, and every one
+// that reaches the end of a buffer, takes the out-of-line path.
+#define B_INLINE_TRANSFERS(function, pointer) \
+	if (size == 1) \
+		return function##Inline<1>(pointer); \
+	if (size == 4) \
+		return function##Inline<4>(pointer); \
+	return function##Buffer(pointer, size)
+
 // A stream over a buffer the caller owns. Reads stop at the end of the
 // buffer; writes into a read-only buffer return B_NOT_ALLOWED, and writes
 // past the end of a writable one take only what fits.
@@ -43,12 +56,41 @@ public:
 	BMemoryIO(void* buffer, size_t length);
 	BMemoryIO(const void* buffer, size_t length);
 
-	ssize_t Read(void* buffer, size_t size) override;
-	ssize_t Write(const void* buffer, size_t size) override;
+	ssize_t Read(void* buffer, size_t size) override
+	{
+		B_INLINE_TRANSFERS(Read, buffer);
+	}
+	ssize_t Write(const void* buffer, size_t size) override
+	{
+		B_INLINE_TRANSFERS(Write, buffer);
+	}
 	off_t Seek(off_t position, uint32 seekMode) override;
 	off_t Position() const override;
 
 private:
+	template<size_t size>
+	ssize_t ReadInline(void* buffer)
+	{
+		if (fPosition < fLength && fLength - fPosition >= size) {
+			std::memcpy(buffer, fBuffer + fPosition, size);
+			fPosition += size;
+			return ssize_t(size);
+		}
+		return ReadBuffer(buffer, size);
+	}
+	template<size_t size>
+	ssize_t WriteInline(const void* buffer)
+	{
+		if (!fReadOnly && fPosition < fLength && fLength - fPosition >= size) {
+			std::memcpy(fBuffer + fPosition, buffer, size);
+			fPosition += size;
+			return ssize_t(size);
+		}
+		return WriteBuffer(buffer, size);
+	}
+	ssize_t ReadBuffer(void* buffer, size_t size);
+	ssize_t WriteBuffer(const void* buffer, size_t size);
+
 	uint8* fBuffer;
 	size_t fLength;
 	size_t fPosition = 0;
@@ -65,8 +107,15 @@ public:
 	BMallocIO(const BMallocIO&) = delete;
 	BMallocIO& operator=(const BMallocIO&) = delete;
 
-	ssize_t Read(void* buffer, size_t size) override;
-	ssize_t Write(const void* buffer, size_t size) override;
+	ssize_t Read(void* buffer, size_t size) override
+	{
+		B_INLINE_TRANSFERS(Read, buffer);
+	}
+	// Writing inside the reserved room never reallocates; growth doubles it.
+	ssize_t Write(const void* buffer, size_t size) override
+	{
+		B_INLINE_TRANSFERS(Write, buffer);
+	}
 	off_t Seek(off_t position, uint32 seekMode) override;
 	off_t Position() const override;
 
@@ -81,6 +130,33 @@ public:
 	size_t BufferLength() const { return fLength; }
 
 private:
+	template<size_t size>
+	ssize_t ReadInline(void* buffer)
+	{
+		if (fPosition < fLength && fLength - fPosition >= size) {
+			std::memcpy(buffer, fData + fPosition, size);
+			fPosition += size;
+			return ssize_t(size);
+		}
+		return ReadBuffer(buffer, size);
+	}
+	// Inside the room, at or before the end of the data (a gap behind the
+	// end is zero-filled out of line).
+	template<size_t size>
+	ssize_t WriteInline(const void* buffer)
+	{
+		const size_t at = fPosition;
+		if (at <= fLength && fCapacity - at >= size) {
+			std::memcpy(fData + at, buffer, size);
+			fPosition = at + size;
+			if (at + size > fLength)
+				fLength = at + size;
+			return ssize_t(size);
+		}
+		return WriteBuffer(buffer, size);
+	}
+	ssize_t ReadBuffer(void* buffer, size_t size);
+	ssize_t WriteBuffer(const void* buffer, size_t size);
 	status_t Grow(size_t needed);
 
 	uint8* fData = nullptr;

@@ -4,6 +4,8 @@
 // only moves a cursor.
 #pragma once
 
+#include <cstring>
+
 #include "DataIO.h"
 
 enum : uint32 {
@@ -39,10 +41,16 @@ public:
 	void Unset();
 
 	// Read failures of the operating system come back as B_IO_ERROR.
-	ssize_t Read(void* buffer, size_t size) override;
+	ssize_t Read(void* buffer, size_t size) override
+	{
+		B_INLINE_TRANSFERS(Read, buffer);
+	}
 	// A write is buffered; its failure may show only at Flush (B_IO_ERROR,
 	// or B_DEVICE_FULL when the disk takes nothing more).
-	ssize_t Write(const void* buffer, size_t size) override;
+	ssize_t Write(const void* buffer, size_t size) override
+	{
+		B_INLINE_TRANSFERS(Write, buffer);
+	}
 	off_t Seek(off_t position, uint32 seekMode) override;
 	off_t Position() const override;
 
@@ -53,6 +61,30 @@ public:
 	int FileDescriptor() const { return fFd; }
 
 private:
+	// A closed file has nothing buffered and takes the out-of-line path.
+	template<size_t size>
+	ssize_t ReadInline(void* buffer)
+	{
+		if (fCursor + size <= fValid) {
+			std::memcpy(buffer, fBuffer + fCursor, size);
+			fCursor += size;
+			return ssize_t(size);
+		}
+		return ReadBuffer(buffer, size);
+	}
+	// Only an open file collects writes.
+	template<size_t size>
+	ssize_t WriteInline(const void* buffer)
+	{
+		if (fDirty && fCursor + size <= kBufferSize) {
+			std::memcpy(fBuffer + fCursor, buffer, size);
+			fCursor += size;
+			return ssize_t(size);
+		}
+		return WriteBuffer(buffer, size);
+	}
+	ssize_t ReadBuffer(void* buffer, size_t size);
+	ssize_t WriteBuffer(const void* buffer, size_t size);
 	status_t FlushBuffer();
 	void DropReadBuffer();
 

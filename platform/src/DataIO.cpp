@@ -43,24 +43,21 @@ BMemoryIO::BMemoryIO(const void* buffer, size_t length)
 
 
 ssize_t
-BMemoryIO::Read(void* buffer, size_t size)
+BMemoryIO::ReadBuffer(void* buffer, size_t size)
 {
 	if (fPosition >= fLength)
 		return 0;
 	size_t count = fLength - fPosition;
 	if (size < count)
 		count = size;
-	if (count == 1)
-		*static_cast<uint8*>(buffer) = fBuffer[fPosition];
-	else
-		std::memcpy(buffer, fBuffer + fPosition, count);
+	std::memcpy(buffer, fBuffer + fPosition, count);
 	fPosition += count;
 	return ssize_t(count);
 }
 
 
 ssize_t
-BMemoryIO::Write(const void* buffer, size_t size)
+BMemoryIO::WriteBuffer(const void* buffer, size_t size)
 {
 	if (fReadOnly)
 		return B_NOT_ALLOWED;
@@ -137,24 +134,21 @@ BMallocIO::Reserve(size_t capacity)
 
 
 ssize_t
-BMallocIO::Read(void* buffer, size_t size)
+BMallocIO::ReadBuffer(void* buffer, size_t size)
 {
 	if (fPosition >= fLength)
 		return 0;
 	size_t count = fLength - fPosition;
 	if (size < count)
 		count = size;
-	if (count == 1)
-		*static_cast<uint8*>(buffer) = fData[fPosition];
-	else
-		std::memcpy(buffer, fData + fPosition, count);
+	std::memcpy(buffer, fData + fPosition, count);
 	fPosition += count;
 	return ssize_t(count);
 }
 
 
 ssize_t
-BMallocIO::Write(const void* buffer, size_t size)
+BMallocIO::WriteBuffer(const void* buffer, size_t size)
 {
 	if (size > size_t(std::numeric_limits<ssize_t>::max()) - fPosition)
 		return B_BAD_VALUE;
@@ -163,9 +157,7 @@ BMallocIO::Write(const void* buffer, size_t size)
 		return B_NO_MEMORY;
 	if (fPosition > fLength)
 		std::memset(fData + fLength, 0, fPosition - fLength);
-	if (size == 1)
-		fData[fPosition] = *static_cast<const uint8*>(buffer);
-	else if (size > 0)
+	if (size > 0)
 		std::memcpy(fData + fPosition, buffer, size);
 	fPosition = end;
 	if (end > fLength)

@@ -156,7 +156,7 @@ BFile::Flush()
 
 
 ssize_t
-BFile::Read(void* buffer, size_t size)
+BFile::ReadBuffer(void* buffer, size_t size)
 {
 	if (fInit != B_OK)
 		return fInit;
@@ -213,7 +213,7 @@ BFile::Read(void* buffer, size_t size)
 
 
 ssize_t
-BFile::Write(const void* buffer, size_t size)
+BFile::WriteBuffer(const void* buffer, size_t size)
 {
 	if (fInit != B_OK)
 		return fInit;
