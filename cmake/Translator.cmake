@@ -80,6 +80,7 @@ function(add_translator name format_target)
     VERBATIM)
 
   if(NOT T_TEST_ONLY)
+    set_property(GLOBAL APPEND PROPERTY TRANSLATOR_ADDONS ${name})
     install(TARGETS ${name} LIBRARY DESTINATION ${TRANSLATOR_INSTALL_ADDON_DIR})
   endif()
 endfunction()

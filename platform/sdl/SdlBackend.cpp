@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -180,16 +181,29 @@ OpenDisplay(char* error, size_t errorSize)
 	// A plain X surface: fewer libraries, a first frame several times
 	// sooner, and no re-creation of the window for a GL context.
 	SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-	// Only real displays: SDL's own fallback, an invisible off-screen
-	// driver, would leave the program running with nothing to see.
-	SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,wayland", SDL_HINT_OVERRIDE);
+	// Only the displays the environment names: SDL's own fallback, an
+	// invisible off-screen driver, would leave the program running with
+	// nothing to see, and a Wayland client looks for a default display of
+	// its own when none is named.
+	const char* x11 = getenv("DISPLAY");
+	const char* wayland = getenv("WAYLAND_DISPLAY");
+	std::string drivers;
+	if (x11 != nullptr && x11[0] != '\0')
+		drivers = "x11";
+	if (wayland != nullptr && wayland[0] != '\0')
+		drivers += drivers.empty() ? "wayland" : ",wayland";
+	if (drivers.empty()) {
+		SetError(error, errorSize, "no display", "neither DISPLAY nor WAYLAND_DISPLAY is set");
+		return B_ERROR;
+	}
+	SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
 	// Closing the last window is the window's own business: it asks its
 	// QuitRequested first.
 	SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
 	// An info window has no reason to keep the screen saver away.
 	SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
 	if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-		SetError(error, errorSize, "SDL", SDL_GetError());
+		snprintf(error, errorSize, "%s", SDL_GetError());
 		return B_ERROR;
 	}
 	sWakeEvent = SDL_RegisterEvents(1);

@@ -54,7 +54,12 @@ BApplication::BApplication(const char* signature)
 		NoDisplay(BPrivate::BackendError());
 	char error[256];
 	if (backend->openDisplay(error, sizeof error) != B_OK) {
-		std::string why = std::string("cannot open the graphical display: ") + error;
+		std::string named;
+		for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+			if (IsSet(variable))
+				named += std::string(named.empty() ? "" : ", ") + variable + "=" + getenv(variable);
+		}
+		std::string why = "cannot open the graphical display (" + named + "): " + error;
 		NoDisplay(why.c_str());
 	}
 	fLoop.reset(new BPrivate::AppLoop(this, backend));
