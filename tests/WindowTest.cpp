@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -333,6 +334,36 @@ TEST_P(StandaloneWindow, ShowsTheInfoViewAndEndsWithStatus0WhenClosed)
 	x.RequestClose(window);
 	EXPECT_EQ(program.Wait(kEndSeconds), std::optional<int>(0)) << program.Output();
 	EXPECT_TRUE(x.Find(ExpectedTitle(addOn)).empty());
+}
+
+// What the kernel, the loader and debuggers need of a program, in a file
+// that is a shared object all the same.
+TEST_P(StandaloneWindow, TheFileIsAProgramAndALibrary)
+{
+	const std::string path = BuildDir() + "/translators/" + GetParam();
+	auto readelf = [&path](const char* what) {
+		std::string text;
+		FILE* pipe = popen(("readelf --wide " + std::string(what) + " '" + path + "'").c_str(), "r");
+		if (pipe == nullptr)
+			return text;
+		char buffer[512];
+		while (fgets(buffer, sizeof buffer, pipe) != nullptr)
+			text += buffer;
+		pclose(pipe);
+		return text;
+	};
+	const std::string header = readelf("--file-header");
+	EXPECT_NE(header.find("DYN (Shared object file)"), std::string::npos) << header;
+	const size_t entry = header.find("Entry point address:");
+	ASSERT_NE(entry, std::string::npos) << header;
+	EXPECT_NE(strtoull(header.c_str() + entry + strlen("Entry point address:"), nullptr, 16),
+		0u) << header;
+	EXPECT_NE(readelf("--program-headers").find("Requesting program interpreter: /"),
+		std::string::npos);
+	const std::string dynamic = readelf("--dynamic");
+	EXPECT_NE(dynamic.find("(DEBUG)"), std::string::npos) << dynamic;
+	EXPECT_EQ(dynamic.find(" PIE"), std::string::npos)
+		<< "dlopen refuses a file flagged as a position-independent executable";
 }
 
 INSTANTIATE_TEST_SUITE_P(AddOns, StandaloneWindow, testing::ValuesIn(AddOns()),

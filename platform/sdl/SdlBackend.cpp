@@ -44,7 +44,17 @@ SetError(char* error, size_t size, const char* what, const char* why)
 std::mutex sFontLock;
 bool sTtfReady = false;
 std::string sFontFiles[kFaceCount];
-std::map<std::pair<int32, int32>, TTF_Font*> sFonts;
+
+// The fonts opened so far, closed when the process ends.
+struct FontCache : std::map<std::pair<int32, int32>, TTF_Font*> {
+	~FontCache()
+	{
+		for (auto& [key, font] : *this)
+			TTF_CloseFont(font);
+		if (sTtfReady)
+			TTF_Quit();
+	}
+} sFonts;
 
 // The font of `face` at `size` pixels, opened once; null with the reason in
 // `error`. Needs sFontLock.
