@@ -28,7 +28,8 @@ endif()
 # file NAME in ${TRANSLATOR_ADDON_DIR}, made of the shared frame and one
 # format part. CONFIG replaces the configuration hook and info view
 # (translator_config); a TEST_ONLY add-on lands in the current build folder
-# and is not installed.
+# and is not installed. The names of the other add-ons gather in the global
+# property TRANSLATOR_ADDONS, for the tests that start each one.
 #
 # It exports exactly the eight names of the translator contract: everything
 # is compiled with hidden visibility, the eight are marked for export, and a
