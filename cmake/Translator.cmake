@@ -82,7 +82,10 @@ function(add_translator name format_target)
 
   if(NOT T_TEST_ONLY)
     set_property(GLOBAL APPEND PROPERTY TRANSLATOR_ADDONS ${name})
-    install(TARGETS ${name} LIBRARY DESTINATION ${TRANSLATOR_INSTALL_ADDON_DIR})
+    # Installed executable, as it is built: the file is a program too.
+    install(TARGETS ${name} LIBRARY DESTINATION ${TRANSLATOR_INSTALL_ADDON_DIR}
+      PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+        WORLD_READ WORLD_EXECUTE)
   endif()
 endfunction()
 
