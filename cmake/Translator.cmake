@@ -1,19 +1,70 @@
-# add_translator(NAME FORMAT_TARGET): the add-on file NAME in
-# ${TRANSLATOR_ADDON_DIR}, made of the shared frame and one format part.
+# The dynamic loader that programs of this toolchain name in their PT_INTERP,
+# read from a probe executable: an add-on names the same one, so that the
+# kernel can start it.
+if(NOT TRANSLATOR_PROGRAM_INTERPRETER)
+  set(probe_dir ${CMAKE_BINARY_DIR}/CMakeFiles/InterpreterProbe)
+  file(WRITE ${probe_dir}/probe.c "int main(void) { return 0; }\n")
+  try_compile(probe_built ${probe_dir}/build SOURCES ${probe_dir}/probe.c
+    COPY_FILE ${probe_dir}/probe OUTPUT_VARIABLE probe_log)
+  if(NOT probe_built)
+    message(FATAL_ERROR "cannot link a probe executable:\n${probe_log}")
+  endif()
+  if(NOT CMAKE_READELF)
+    message(FATAL_ERROR "readelf is needed to find the dynamic loader")
+  endif()
+  execute_process(COMMAND ${CMAKE_READELF} --program-headers --wide ${probe_dir}/probe
+    OUTPUT_VARIABLE probe_headers RESULT_VARIABLE probe_read)
+  string(REGEX MATCH "Requesting program interpreter: ([^]\n]+)\\]" probe_match
+    "${probe_headers}")
+  if(NOT probe_read EQUAL 0 OR NOT CMAKE_MATCH_1)
+    message(FATAL_ERROR "the probe executable names no dynamic loader")
+  endif()
+  set(TRANSLATOR_PROGRAM_INTERPRETER ${CMAKE_MATCH_1} CACHE INTERNAL
+    "The dynamic loader an add-on names to be started as a program")
+  message(STATUS "Add-ons start as programs through ${TRANSLATOR_PROGRAM_INTERPRETER}")
+endif()
+
+# add_translator(NAME FORMAT_TARGET [CONFIG TARGET] [TEST_ONLY]): the add-on
+# file NAME in ${TRANSLATOR_ADDON_DIR}, made of the shared frame and one
+# format part. CONFIG replaces the configuration hook and info view
+# (translator_config); a TEST_ONLY add-on lands in the current build folder
+# and is not installed. The names of the other add-ons gather in the global
+# property TRANSLATOR_ADDONS, for the tests that start each one.
+#
 # It exports exactly the eight names of the translator contract: everything
 # is compiled with hidden visibility, the eight are marked for export, and a
 # version script makes all else local (visibility alone would leak template
 # instantiations; the script alone would export nothing).
+#
+# The same file is a program: a shared object with an .interp section and an
+# entry point (ProgramStart.cpp) is started by the kernel like an executable,
+# and dlopen still loads it as a library. After linking, one spare DT_NULL
+# slot of its dynamic section becomes DT_DEBUG, through which the loader
+# tells debuggers where the loaded libraries are; a shared object has none.
 function(add_translator name format_target)
+  cmake_parse_arguments(T "TEST_ONLY" "CONFIG" "" ${ARGN})
+  if(NOT T_CONFIG)
+    set(T_CONFIG translator_config)
+  endif()
+  set(output_dir ${TRANSLATOR_ADDON_DIR})
+  if(T_TEST_ONLY)
+    set(output_dir ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
   add_library(${name} MODULE)
-  target_link_libraries(${name} PRIVATE translator_frame ${format_target} beplatform)
+  target_link_libraries(${name} PRIVATE
+    translator_frame ${T_CONFIG} translator_program ${format_target} beplatform)
   set_target_properties(${name} PROPERTIES
     PREFIX "" SUFFIX ""
-    LIBRARY_OUTPUT_DIRECTORY ${TRANSLATOR_ADDON_DIR}
+    LIBRARY_OUTPUT_DIRECTORY ${output_dir}
     BUILD_RPATH "$ORIGIN/../lib"
     INSTALL_RPATH "$ORIGIN/..")
+  if(T_TEST_ONLY)
+    file(RELATIVE_PATH to_lib ${output_dir} ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
+    set_target_properties(${name} PROPERTIES BUILD_RPATH "$ORIGIN/${to_lib}")
+  endif()
   target_link_options(${name} PRIVATE
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/TranslatorTemplate/exports.map
+    -Wl,-e,translator_program_start
     -Wl,--as-needed)
   # Under clang's sanitizers the runtime lives in the executable, so an
   # add-on has undefined references by design.
@@ -22,7 +73,25 @@ function(add_translator name format_target)
   endif()
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS
     ${PROJECT_SOURCE_DIR}/TranslatorTemplate/exports.map)
-  install(TARGETS ${name} LIBRARY DESTINATION ${TRANSLATOR_INSTALL_ADDON_DIR})
+
+  if(NOT TARGET translator_add_debug_entry)
+    add_executable(translator_add_debug_entry
+      ${PROJECT_SOURCE_DIR}/cmake/AddDebugEntry.cpp)
+    set_target_properties(translator_add_debug_entry PROPERTIES
+      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/CMakeFiles/tools)
+  endif()
+  add_dependencies(${name} translator_add_debug_entry)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND translator_add_debug_entry $<TARGET_FILE:${name}>
+    VERBATIM)
+
+  if(NOT T_TEST_ONLY)
+    set_property(GLOBAL APPEND PROPERTY TRANSLATOR_ADDONS ${name})
+    # Installed executable, as it is built: the file is a program too.
+    install(TARGETS ${name} LIBRARY DESTINATION ${TRANSLATOR_INSTALL_ADDON_DIR}
+      PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+        WORLD_READ WORLD_EXECUTE)
+  endif()
 endfunction()
 
 # add_format(TARGET SOURCES...): a format part, compiled once and linked

@@ -1,0 +1,435 @@
+// Each add-on started as a program, on a private X server: its window, what
+// it shows, how it ends; the failure path when the info view cannot be made;
+// and what happens where there is no display at all.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <TranslatorAddOn.h>
+#include <View.h>
+
+#include "Processes.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Generous bounds for a loaded machine; a passing run takes a fraction.
+constexpr double kStartSeconds = 10;
+constexpr double kEndSeconds = 5;
+constexpr uint32 kPanel = 0xD8D8D8;  // ui_color(B_PANEL_BACKGROUND_COLOR)
+
+std::string BuildDir()
+{
+	const char* dir = getenv("TRANSLATOR_BUILD_DIR");
+	return dir ? dir : ".";
+}
+
+std::vector<std::string> AddOns()
+{
+	std::vector<std::string> names;
+	std::stringstream list(TRANSLATOR_ADDONS);
+	std::string name;
+	while (std::getline(list, name, ','))
+		names.push_back(name);
+	return names;
+}
+
+// The window title each deliverable's identity gives.
+std::string ExpectedTitle(const std::string& addOn)
+{
+	if (addOn == "Gesso")
+		return "NEO Settings";
+	if (addOn == "Easel")
+		return "Degas Settings";
+	if (addOn == "Prism")
+		return "Spectrum 512 Settings";
+	return "(no title known for " + addOn + ")";
+}
+
+// A client of the test's own X server, looking at the program's windows the
+// way a window manager would.
+class XClient {
+public:
+	explicit XClient(const std::string& display)
+		: fDisplay(XOpenDisplay(display.c_str())) {}
+	~XClient()
+	{
+		if (fDisplay != nullptr)
+			XCloseDisplay(fDisplay);
+	}
+
+	bool Connected() const { return fDisplay != nullptr; }
+
+	std::string Title(Window window)
+	{
+		const Atom netName = XInternAtom(fDisplay, "_NET_WM_NAME", False);
+		const Atom utf8 = XInternAtom(fDisplay, "UTF8_STRING", False);
+		Atom type;
+		int format;
+		unsigned long count, after;
+		unsigned char* data = nullptr;
+		std::string title;
+		if (XGetWindowProperty(fDisplay, window, netName, 0, 256, False, utf8, &type,
+				&format, &count, &after, &data) == Success && data != nullptr) {
+			title.assign(reinterpret_cast<char*>(data), count);
+		} else {
+			char* name = nullptr;
+			if (XFetchName(fDisplay, window, &name) && name != nullptr) {
+				title = name;
+				XFree(name);
+			}
+		}
+		if (data != nullptr)
+			XFree(data);
+		return title;
+	}
+
+	// The mapped top-level windows with this title.
+	std::vector<Window> Find(const std::string& title)
+	{
+		std::vector<Window> found;
+		Window root, parent, *children = nullptr;
+		unsigned count = 0;
+		if (!XQueryTree(fDisplay, DefaultRootWindow(fDisplay), &root, &parent, &children,
+				&count))
+			return found;
+		for (unsigned i = 0; i < count; i++) {
+			XWindowAttributes attributes;
+			if (XGetWindowAttributes(fDisplay, children[i], &attributes)
+				&& attributes.map_state == IsViewable && Title(children[i]) == title)
+				found.push_back(children[i]);
+		}
+		if (children != nullptr)
+			XFree(children);
+		return found;
+	}
+
+	// Waits for exactly one window with this title; 0 when none came.
+	Window WaitFor(const std::string& title, ChildProcess& program)
+	{
+		const auto deadline = Clock::now() + std::chrono::duration<double>(kStartSeconds);
+		while (Clock::now() < deadline && program.Running()) {
+			std::vector<Window> found = Find(title);
+			if (!found.empty())
+				return found.size() == 1 ? found[0] : 0;
+			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		}
+		return 0;
+	}
+
+	struct Geometry {
+		int x, y, width, height;
+	};
+	Geometry Place(Window window)
+	{
+		XWindowAttributes attributes;
+		XGetWindowAttributes(fDisplay, window, &attributes);
+		int x = 0, y = 0;
+		Window child;
+		XTranslateCoordinates(fDisplay, window, DefaultRootWindow(fDisplay), 0, 0, &x,
+			&y, &child);
+		return Geometry{x, y, attributes.width, attributes.height};
+	}
+
+	XSizeHints SizeHints(Window window)
+	{
+		XSizeHints hints{};
+		long supplied = 0;
+		XGetWMNormalHints(fDisplay, window, &hints, &supplied);
+		return hints;
+	}
+
+	// The window's content as 0xRRGGBB values, row by row.
+	std::vector<uint32> Capture(Window window, int width, int height)
+	{
+		std::vector<uint32> pixels;
+		XImage* image = XGetImage(fDisplay, window, 0, 0, unsigned(width),
+			unsigned(height), AllPlanes, ZPixmap);
+		if (image == nullptr)
+			return pixels;
+		for (int y = 0; y < height; y++) {
+			for (int x = 0; x < width; x++)
+				pixels.push_back(uint32(XGetPixel(image, x, y)) & 0xFFFFFF);
+		}
+		XDestroyImage(image);
+		return pixels;
+	}
+
+	// What a window manager sends when the user clicks the close button.
+	void RequestClose(Window window)
+	{
+		XEvent event{};
+		event.xclient.type = ClientMessage;
+		event.xclient.window = window;
+		event.xclient.message_type = XInternAtom(fDisplay, "WM_PROTOCOLS", False);
+		event.xclient.format = 32;
+		event.xclient.data.l[0] = long(XInternAtom(fDisplay, "WM_DELETE_WINDOW", False));
+		event.xclient.data.l[1] = CurrentTime;
+		XSendEvent(fDisplay, window, False, NoEventMask, &event);
+		XFlush(fDisplay);
+	}
+
+	void PressKey(Window window, KeySym key)
+	{
+		for (int type : {KeyPress, KeyRelease}) {
+			XEvent event{};
+			event.xkey.type = type;
+			event.xkey.display = fDisplay;
+			event.xkey.window = window;
+			event.xkey.root = DefaultRootWindow(fDisplay);
+			event.xkey.time = CurrentTime;
+			event.xkey.same_screen = True;
+			event.xkey.keycode = XKeysymToKeycode(fDisplay, key);
+			XSendEvent(fDisplay, window, True,
+				type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+		}
+		XFlush(fDisplay);
+	}
+
+private:
+	Display* fDisplay;
+};
+
+// The line frames of the add-on's info view, as the add-on itself lays them
+// out with the fonts it draws with.
+std::vector<BRect> LineFrames(const std::string& path)
+{
+	std::vector<BRect> frames;
+	std::string error;
+	auto addOn = TranslatorAddOn::Load(path, &error);
+	if (!addOn)
+		return frames;
+	BView* view = nullptr;
+	BRect extent;
+	if (addOn->MakeConfig(nullptr, &view, &extent) != B_OK || view == nullptr)
+		return frames;
+	for (int32 i = 0; i < view->CountChildren(); i++)
+		frames.push_back(view->ChildAt(i)->Frame());
+	delete view;
+	return frames;
+}
+
+void SavePicture(const std::string& path, const std::vector<uint32>& pixels, int width,
+	int height)
+{
+	std::ofstream out(path, std::ios::binary);
+	out << "P6\n" << width << " " << height << "\n255\n";
+	for (uint32 p : pixels) {
+		const char rgb[3] = {char(p >> 16), char(p >> 8), char(p)};
+		out.write(rgb, 3);
+	}
+}
+
+bool IsInk(uint32 pixel)
+{
+	// Text is black on the light panel; anti-aliased edges in between.
+	const int luminance = int((pixel >> 16) & 255) + int((pixel >> 8) & 255) + int(pixel & 255);
+	return luminance < 3 * 150;
+}
+
+EnvironmentChanges OnDisplay(const std::string& display)
+{
+	return {{"DISPLAY", display}, {"WAYLAND_DISPLAY", std::nullopt}};
+}
+
+
+class StandaloneWindow : public testing::TestWithParam<std::string> {};
+
+TEST_P(StandaloneWindow, ShowsTheInfoViewAndEndsWithStatus0WhenClosed)
+{
+	const std::string addOn = GetParam();
+	const std::string path = BuildDir() + "/translators/" + addOn;
+	const std::vector<BRect> lines = LineFrames(path);
+	ASSERT_EQ(lines.size(), 4u);
+
+	XvfbServer server;
+	ASSERT_TRUE(server.Started()) << server.Problem();
+	ChildProcess program(path, {}, OnDisplay(server.Display()));
+	ASSERT_TRUE(program.Started());
+	XClient x(server.Display());
+	ASSERT_TRUE(x.Connected());
+
+	const Window window = x.WaitFor(ExpectedTitle(addOn), program);
+	ASSERT_NE(window, 0u) << "no single window titled " << ExpectedTitle(addOn)
+		<< "; the program said: " << program.Output();
+
+	const XClient::Geometry place = x.Place(window);
+	EXPECT_EQ(place.x, 100);
+	EXPECT_EQ(place.y, 100);
+	ASSERT_EQ(place.width, 240);
+	ASSERT_EQ(place.height, 240);
+	const XSizeHints hints = x.SizeHints(window);
+	EXPECT_TRUE((hints.flags & PMinSize) && (hints.flags & PMaxSize));
+	EXPECT_EQ(hints.min_width, 240);
+	EXPECT_EQ(hints.max_width, 240);
+	EXPECT_EQ(hints.min_height, 240);
+	EXPECT_EQ(hints.max_height, 240);
+
+	// The first frame arrives a moment after the window is mapped.
+	std::vector<uint32> pixels;
+	const auto deadline = Clock::now() + std::chrono::duration<double>(kStartSeconds);
+	do {
+		pixels = x.Capture(window, 240, 240);
+		if (pixels.size() == 240u * 240u && pixels[0] == kPanel)
+			break;
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	} while (Clock::now() < deadline);
+	ASSERT_EQ(pixels.size(), 240u * 240u);
+	SavePicture(BuildDir() + "/tests/window-" + addOn + ".ppm", pixels, 240, 240);
+	ASSERT_EQ(pixels[0], kPanel) << "the window shows no panel";
+
+	// Text lies only inside the four line frames, and each line's ink runs
+	// from its left end to its right end: drawn in the font it was measured
+	// with.
+	auto lineOf = [&lines](int x, int y) {
+		for (size_t i = 0; i < lines.size(); i++) {
+			if (x >= lines[i].left && x <= lines[i].right && y >= lines[i].top
+				&& y <= lines[i].bottom)
+				return int(i);
+		}
+		return -1;
+	};
+	int strays = 0;
+	std::vector<int> ink(4, 0), leftmost(4, 240), rightmost(4, -1);
+	for (int y = 0; y < 240; y++) {
+		for (int x = 0; x < 240; x++) {
+			const uint32 pixel = pixels[size_t(y) * 240 + x];
+			const int line = lineOf(x, y);
+			if (line < 0) {
+				strays += pixel != kPanel;
+				continue;
+			}
+			if (IsInk(pixel)) {
+				ink[line]++;
+				leftmost[line] = std::min(leftmost[line], x);
+				rightmost[line] = std::max(rightmost[line], x);
+			}
+		}
+	}
+	EXPECT_EQ(strays, 0) << "pixels off the panel outside the lines";
+	for (int line = 0; line < 4; line++) {
+		SCOPED_TRACE("line " + std::to_string(line + 1));
+		EXPECT_GT(ink[line], 40);
+		EXPECT_LE(leftmost[line], lines[line].left + 3);
+		EXPECT_GE(rightmost[line], std::min(239.0f, lines[line].right) - 4);
+	}
+
+	x.RequestClose(window);
+	EXPECT_EQ(program.Wait(kEndSeconds), std::optional<int>(0)) << program.Output();
+	EXPECT_TRUE(x.Find(ExpectedTitle(addOn)).empty());
+}
+
+// What the kernel, the loader and debuggers need of a program, in a file
+// that is a shared object all the same.
+TEST_P(StandaloneWindow, TheFileIsAProgramAndALibrary)
+{
+	const std::string path = BuildDir() + "/translators/" + GetParam();
+	auto readelf = [&path](const char* what) {
+		std::string text;
+		FILE* pipe = popen(("readelf --wide " + std::string(what) + " '" + path + "'").c_str(), "r");
+		if (pipe == nullptr)
+			return text;
+		char buffer[512];
+		while (fgets(buffer, sizeof buffer, pipe) != nullptr)
+			text += buffer;
+		pclose(pipe);
+		return text;
+	};
+	const std::string header = readelf("--file-header");
+	EXPECT_NE(header.find("DYN (Shared object file)"), std::string::npos) << header;
+	const size_t entry = header.find("Entry point address:");
+	ASSERT_NE(entry, std::string::npos) << header;
+	EXPECT_NE(strtoull(header.c_str() + entry + strlen("Entry point address:"), nullptr, 16),
+		0u) << header;
+	EXPECT_NE(readelf("--program-headers").find("Requesting program interpreter: /"),
+		std::string::npos);
+	const std::string dynamic = readelf("--dynamic");
+	EXPECT_NE(dynamic.find("(DEBUG)"), std::string::npos) << dynamic;
+	EXPECT_EQ(dynamic.find(" PIE"), std::string::npos)
+		<< "dlopen refuses a file flagged as a position-independent executable";
+}
+
+INSTANTIATE_TEST_SUITE_P(AddOns, StandaloneWindow, testing::ValuesIn(AddOns()),
+	[](const testing::TestParamInfo<std::string>& info) { return info.param; });
+
+
+TEST(Standalone, TerminationEndsTheProgramLikeAClose)
+{
+	XvfbServer server;
+	ASSERT_TRUE(server.Started()) << server.Problem();
+	ChildProcess program(BuildDir() + "/translators/Gesso", {}, OnDisplay(server.Display()));
+	XClient x(server.Display());
+	ASSERT_TRUE(x.Connected());
+	ASSERT_NE(x.WaitFor("NEO Settings", program), 0u) << program.Output();
+	program.Signal(SIGTERM);
+	EXPECT_EQ(program.Wait(kEndSeconds), std::optional<int>(0)) << program.Output();
+}
+
+
+TEST(Standalone, WithoutItsViewShowsTheAlertAndExitsWithStatus1)
+{
+	XvfbServer server;
+	ASSERT_TRUE(server.Started()) << server.Problem();
+	ChildProcess program(BuildDir() + "/tests/GessoWithoutView", {},
+		OnDisplay(server.Display()));
+	XClient x(server.Display());
+	ASSERT_TRUE(x.Connected());
+	const Window alert = x.WaitFor("Nonono!", program);
+	ASSERT_NE(alert, 0u) << "no alert; the program said: " << program.Output();
+	EXPECT_TRUE(x.Find("NEO Settings").empty()) << "the window was shown";
+	// The alert waits for its button.
+	EXPECT_FALSE(program.Wait(0.1));
+	x.PressKey(alert, XK_Return);
+	EXPECT_EQ(program.Wait(kEndSeconds), std::optional<int>(1)) << program.Output();
+	EXPECT_TRUE(x.Find("NEO Settings").empty()) << "the window was shown";
+}
+
+
+TEST(Standalone, WithoutADisplaySaysSoInOneLineAndFails)
+{
+	ChildProcess program(BuildDir() + "/translators/Gesso", {},
+		{{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
+	const std::optional<int> status = program.Wait(kEndSeconds);
+	ASSERT_TRUE(status) << "still running without a display";
+	EXPECT_NE(*status, 0);
+	EXPECT_LT(*status, 128) << "ended by a signal";
+	const std::string& said = program.Output();
+	EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+	EXPECT_NE(said.find("needs a graphical display"), std::string::npos) << said;
+	EXPECT_EQ(said.rfind("Gesso: ", 0), 0u) << said;
+}
+
+
+TEST(Standalone, ADisplayThatIsNotThereIsReportedInOneLine)
+{
+	// No X server listens on this display number, and nothing offers a
+	// Wayland one.
+	ChildProcess program(BuildDir() + "/translators/Gesso", {},
+		{{"DISPLAY", ":64999"}, {"WAYLAND_DISPLAY", std::nullopt}});
+	const std::optional<int> status = program.Wait(kEndSeconds);
+	ASSERT_TRUE(status) << "still running without a display";
+	EXPECT_NE(*status, 0);
+	EXPECT_LT(*status, 128) << "ended by a signal";
+	const std::string& said = program.Output();
+	EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+	EXPECT_NE(said.find("cannot open the graphical display"), std::string::npos) << said;
+}
+
+}  // namespace

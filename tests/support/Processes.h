@@ -1,0 +1,68 @@
+// Child processes for tests that start programs: a program with its standard
+// error captured, and a private X server on a free display. Every child is
+// killed when the test process dies, and waited for with a time limit, so a
+// hanging program fails its test instead of stalling the suite.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The environment of the test process with some variables changed: a
+// variable mapped to std::nullopt is removed.
+using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
+
+class ChildProcess {
+public:
+	// Starts `path` with `arguments` after argv[0], standard output and
+	// error captured, standard input empty. `inheritedFd`, when not -1,
+	// stays open in the child.
+	ChildProcess(const std::string& path, const std::vector<std::string>& arguments,
+		const EnvironmentChanges& environment, int inheritedFd = -1);
+	~ChildProcess();  // kills the child if it still runs
+	ChildProcess(const ChildProcess&) = delete;
+	ChildProcess& operator=(const ChildProcess&) = delete;
+
+	bool Started() const { return fPid > 0; }
+	pid_t Pid() const { return fPid; }
+
+	// Waits up to `seconds` for the child to end. Its exit status, 128 + the
+	// signal that ended it, or std::nullopt when it still runs.
+	std::optional<int> Wait(double seconds);
+	bool Running();
+	void Signal(int signal);
+
+	// What the child wrote to standard output and error so far.
+	const std::string& Output();
+
+private:
+	void ReadOutput(int timeoutMs);
+
+	pid_t fPid = -1;
+	int fOutput = -1;
+	std::string fOutputText;
+	std::optional<int> fStatus;
+};
+
+class XvfbServer {
+public:
+	// Starts Xvfb on a display number it chooses itself.
+	XvfbServer();
+	~XvfbServer();
+	XvfbServer(const XvfbServer&) = delete;
+	XvfbServer& operator=(const XvfbServer&) = delete;
+
+	bool Started() const { return !fDisplay.empty(); }
+	// ":N", for DISPLAY.
+	const std::string& Display() const { return fDisplay; }
+	const std::string& Problem() const { return fProblem; }
+
+private:
+	std::unique_ptr<ChildProcess> fServer;
+	std::string fDisplay;
+	std::string fProblem;
+};
