@@ -1,14 +1,130 @@
 #include "Neochrome.h"
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <new>
 
 #include "BitmapStream.h"
-#include "PlaneGroup.h"
 #include "TranslatorTemplate.h"
 
 namespace neochrome {
+
+namespace {
+
+// A row is made 16 pixels (one plane group) at a time in 16-byte vectors:
+// the group's four plane words are spread into 16 colour indices, and three
+// table lookups (blue, green and red of the 16 palette entries) interleaved
+// with zeros give the 64 bytes of its pixels. The vectors are the compiler's
+// own, so the code is portable; built by GCC for x86-64, a second copy is
+// made for SSSE3, whose byte shuffle makes each lookup one instruction, and
+// chosen at load time when the processor has it.
+typedef uint8 Vector __attribute__((vector_size(16)));
+typedef uint64 WordVector __attribute__((vector_size(16)));
+
+struct ChannelTables {
+	Vector blue;
+	Vector green;
+	Vector red;
+};
+
+ChannelTables
+MakeChannelTables(const std::array<PaletteEntry, kPaletteColors>& palette)
+{
+	ChannelTables tables{};
+	for (int32 n = 0; n < kPaletteColors; n++) {
+		tables.blue[n] = palette[n].blue;
+		tables.green[n] = palette[n].green;
+		tables.red[n] = palette[n].red;
+	}
+	return tables;
+}
+
+
+#if defined(__x86_64__) && !defined(__clang__)
+#define NEOCHROME_VECTOR_CLONES __attribute__((target_clones("ssse3", "default")))
+#else
+#define NEOCHROME_VECTOR_CLONES
+#endif
+
+// table[indices[i]] in every lane; every index is below 16.
+inline Vector
+Lookup(Vector table, Vector indices)
+{
+#if defined(__clang__)
+	Vector result;
+	for (int i = 0; i < 16; i++)
+		result[i] = table[indices[i] & 15];
+	return result;
+#else
+	return __builtin_shuffle(table, indices);
+#endif
+}
+
+
+constexpr Vector kPixelBit = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01,
+	0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
+
+// Plane p's weight in the lanes of the pixels whose bit it sets: lanes 0-7
+// take the high byte of its word (pixels 0-7), lanes 8-15 the low byte, and
+// each lane tests its pixel's bit, the leftmost pixel in bit 7.
+template<int p>
+inline Vector
+PlaneWeights(Vector words)
+{
+	const Vector bytes = __builtin_shufflevector(words, words,
+		2 * p, 2 * p, 2 * p, 2 * p, 2 * p, 2 * p, 2 * p, 2 * p,
+		2 * p + 1, 2 * p + 1, 2 * p + 1, 2 * p + 1, 2 * p + 1, 2 * p + 1, 2 * p + 1, 2 * p + 1);
+	return Vector((bytes & kPixelBit) == kPixelBit) & uint8(1 << p);
+}
+
+static_assert(kPlanes == 4);
+
+NEOCHROME_VECTOR_CLONES
+void
+FillRow(const uint8* line, const ChannelTables& tables, uint8* row)
+{
+	const Vector zero = {};
+	for (int32 group = 0; group < kGroupsPerLine; group++) {
+		// The group's eight bytes in lanes 0-7, made in a register: through
+		// memory the wide load would wait on two narrower stores.
+		uint64 planeWords;
+		std::memcpy(&planeWords, line + group * kGroupBytes, sizeof planeWords);
+		const Vector words = Vector(WordVector{planeWords, 0});
+		const Vector indices = PlaneWeights<0>(words) | PlaneWeights<1>(words)
+			| PlaneWeights<2>(words) | PlaneWeights<3>(words);
+
+		const Vector blue = Lookup(tables.blue, indices);
+		const Vector green = Lookup(tables.green, indices);
+		const Vector red = Lookup(tables.red, indices);
+		// Blue with green and red with the zero byte, then those pairs
+		// together: blue, green, red, 0.
+		const Vector blueGreen[2] = {
+			__builtin_shufflevector(blue, green,
+				0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23),
+			__builtin_shufflevector(blue, green,
+				8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31),
+		};
+		const Vector redZero[2] = {
+			__builtin_shufflevector(red, zero,
+				0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23),
+			__builtin_shufflevector(red, zero,
+				8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31),
+		};
+		uint8* pixel = row + group * 64;
+		for (int half = 0; half < 2; half++, pixel += 32) {
+			const Vector first = __builtin_shufflevector(blueGreen[half], redZero[half],
+				0, 1, 16, 17, 2, 3, 18, 19, 4, 5, 20, 21, 6, 7, 22, 23);
+			const Vector second = __builtin_shufflevector(blueGreen[half], redZero[half],
+				8, 9, 24, 25, 10, 11, 26, 27, 12, 13, 28, 29, 14, 15, 30, 31);
+			std::memcpy(pixel, &first, 16);
+			std::memcpy(pixel + 16, &second, 16);
+		}
+	}
+}
+
+}  // namespace
+
 
 bool
 IsNeochrome(BPositionIO* source)
@@ -46,15 +162,16 @@ Decode(BPositionIO* source, BPositionIO* destination)
 
 	// A palette byte that cannot be read leaves its colour black; the
 	// picture rows decide whether the conversion succeeds.
-	std::array<uint32, kPaletteColors> palette{};
+	std::array<PaletteEntry, kPaletteColors> palette{};
 	source->Seek(kPaletteOffset, SEEK_SET);
 	for (int32 n = 0; n < kPaletteColors; n++) {
 		uint8 high, low;
 		const bool gotHigh = source->Read(&high, 1) == 1;
 		const bool gotLow = source->Read(&low, 1) == 1;
 		if (gotHigh && gotLow)
-			palette[n] = ExpandSTColor(high, low, kChannelScale).Pixel();
+			palette[n] = ExpandSTColor(high, low, kChannelScale);
 	}
+	const ChannelTables tables = MakeChannelTables(palette);
 
 	source->Seek(kPictureOffset, SEEK_SET);
 	uint8 line[kLineBytes];
@@ -62,13 +179,7 @@ Decode(BPositionIO* source, BPositionIO* destination)
 		if (source->Read(line, sizeof line) != kLineBytes)
 			return B_ERROR;
 		// Pixels are stored as whole words; the fourth byte of each is 0.
-		uint8* pixel = row.get();
-		for (int32 group = 0; group < kGroupsPerLine; group++) {
-			uint8 indices[16];
-			planes::ExpandGroup<kPlanes>(line + group * kGroupBytes, indices);
-			for (int32 j = 0; j < 16; j++, pixel += 4)
-				std::memcpy(pixel, &palette[indices[j]], 4);
-		}
+		FillRow(line, tables, row.get());
 		status = WriteBitmapRow(destination, row.get(), rowBytes);
 		if (status != B_OK)
 			return status;
