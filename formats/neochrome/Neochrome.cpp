@@ -41,7 +41,11 @@ MakeChannelTables(const std::array<PaletteEntry, kPaletteColors>& palette)
 }
 
 
-#if defined(__x86_64__) && !defined(__clang__)
+// The copies are chosen by an indirect-function resolver, which runs while
+// the file is being relocated: before a sanitizer's run-time is ready, so
+// sanitized builds keep the portable copy alone (and so test it).
+#if defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) \
+	&& !defined(__SANITIZE_THREAD__)
 #define NEOCHROME_VECTOR_CLONES __attribute__((target_clones("ssse3", "default")))
 #else
 #define NEOCHROME_VECTOR_CLONES
