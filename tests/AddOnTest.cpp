@@ -40,7 +40,7 @@ TEST(AddOn, ExportsExactlyTheEightNames)
 {
 	const std::set<std::string> expected(TranslatorAddOn::RequiredNames().begin(),
 		TranslatorAddOn::RequiredNames().end());
-	for (const char* name : {"Gesso"}) {
+	for (const char* name : {"Gesso", "Easel"}) {
 		EXPECT_EQ(DynamicExports(BuildDir() + "/translators/" + name), expected) << name;
 	}
 }
@@ -73,6 +73,39 @@ TEST(AddOn, LoadsGessoAndConvertsThroughItsHooks)
 	EXPECT_EQ(red[1], 0);
 	EXPECT_EQ(red[2], 252);
 	EXPECT_EQ(red[3], 0);
+}
+
+TEST(AddOn, LoadsEaselAndConvertsThroughItsHooks)
+{
+	std::string error;
+	auto addOn = TranslatorAddOn::Load(BuildDir() + "/translators/Easel", &error);
+	ASSERT_TRUE(addOn) << error;
+	EXPECT_STREQ(addOn->Name(), "Degas Images");
+	EXPECT_STREQ(addOn->Info(), "Degas image translator v1.0.0, Aug 30 2002");
+	EXPECT_EQ(addOn->Version(), 0x100);
+	ASSERT_EQ(addOn->InputFormats().size(), 1u);
+	ASSERT_EQ(addOn->OutputFormats().size(), 1u);
+	EXPECT_STREQ(addOn->InputFormats()[0]->MIME, "image/x-degas");
+	EXPECT_EQ(addOn->InputFormats()[0]->type, MakeTypeCode("degE"));
+
+	stpictures::Palette16 palette{};
+	palette[2] = 0x0070;
+	std::vector<uint8> indices(640 * 200, 0);
+	indices[640 * 7 + 9] = 2;
+	ScriptedIO in(stpictures::WriteDegas(stpictures::DegasResolution::kMedium, palette,
+		indices, {.compressed = true, .trailer = false})), out;
+	translator_info info;
+	ASSERT_EQ(addOn->Identify(&in, nullptr, nullptr, &info, 0), B_OK);
+	EXPECT_STREQ(info.name, "Degas");
+	ASSERT_EQ(addOn->Translate(&in, &info, nullptr, B_TRANSLATOR_BITMAP, &out), B_OK);
+	ASSERT_EQ(out.Data().size(), 1024032u);
+	for (int row : {14, 15}) {
+		const uint8* green = testing_pictures::PixelAt(out.Data(), 9, row, 2560);
+		EXPECT_EQ(green[0], 0);
+		EXPECT_EQ(green[1], 238);
+		EXPECT_EQ(green[2], 0);
+		EXPECT_EQ(green[3], 0);
+	}
 }
 
 TEST(AddOn, RefusesAFileThatLacksNames)

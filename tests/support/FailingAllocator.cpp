@@ -1,5 +1,6 @@
 #include "FailingAllocator.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -12,6 +13,11 @@ thread_local int tCount = 0;
 thread_local bool tSticky = false;
 thread_local bool tArmed = false;
 thread_local int tRefused = 0;
+std::atomic<long> gLive{0};
+
+// Each block carries its header so that delete can count it out again; the
+// header keeps the block's alignment.
+constexpr std::size_t kHeader = alignof(std::max_align_t);
 
 void*
 Allocate(std::size_t size, bool mayFail)
@@ -23,10 +29,23 @@ Allocate(std::size_t size, bool mayFail)
 			return nullptr;
 		}
 	}
-	void* p = std::malloc(size == 0 ? 1 : size);
-	if (p == nullptr && !mayFail)
-		throw std::bad_alloc();
-	return p;
+	void* p = std::malloc(size + kHeader);
+	if (p == nullptr) {
+		if (!mayFail)
+			throw std::bad_alloc();
+		return nullptr;
+	}
+	gLive.fetch_add(1, std::memory_order_relaxed);
+	return static_cast<char*>(p) + kHeader;
+}
+
+void
+Release(void* p)
+{
+	if (p == nullptr)
+		return;
+	gLive.fetch_sub(1, std::memory_order_relaxed);
+	std::free(static_cast<char*>(p) - kHeader);
 }
 }  // namespace
 
@@ -51,13 +70,19 @@ AllocationFailure::Refused()
 	return tRefused;
 }
 
+long
+LiveAllocations()
+{
+	return gLive.load(std::memory_order_relaxed);
+}
+
 void* operator new(std::size_t size) { return Allocate(size, false); }
 void* operator new[](std::size_t size) { return Allocate(size, false); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size, true); }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size, true); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete[](void* p) noexcept { Release(p); }
+void operator delete(void* p, std::size_t) noexcept { Release(p); }
+void operator delete[](void* p, std::size_t) noexcept { Release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }

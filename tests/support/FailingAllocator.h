@@ -18,3 +18,7 @@ public:
 	// How many nothrow allocations were refused.
 	static int Refused();
 };
+
+// Blocks from operator new not yet returned, over all threads: a call that
+// leaves this unchanged released everything it took.
+long LiveAllocations();

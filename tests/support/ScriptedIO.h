@@ -35,6 +35,9 @@ public:
 		{ fFaults.push_back({Op::kWrite, call, status, sticky}); }
 	void ShortWrite(int call, size_t count, bool sticky = false)
 		{ fFaults.push_back({Op::kWrite, call, ssize_t(count), sticky}); }
+	// The Nth read or write delivers one byte less than asked for.
+	void ShortReadByOne(int call) { fFaults.push_back({Op::kRead, call, kOneLess, false}); }
+	void ShortWriteByOne(int call) { fFaults.push_back({Op::kWrite, call, kOneLess, false}); }
 	// The seek is refused with `status`; the position stays.
 	void FailSeek(int call, status_t status, bool sticky = false)
 		{ fFaults.push_back({Op::kSeek, call, status, sticky}); }
@@ -44,9 +47,11 @@ public:
 		const int call = ++fReads;
 		size_t count = size;
 		if (const Fault* fault = Find(Op::kRead, call)) {
-			if (fault->result < 0)
+			if (fault->result == kOneLess)
+				count = size > 0 ? size - 1 : 0;
+			else if (fault->result < 0)
 				return Record(Op::kRead, size, fault->result);
-			if (size_t(fault->result) < count)
+			else if (size_t(fault->result) < count)
 				count = size_t(fault->result);
 		}
 		size_t available = fPosition < fData.size() ? fData.size() - fPosition : 0;
@@ -56,7 +61,7 @@ public:
 			std::memcpy(buffer, fData.data() + fPosition, count);
 		const off_t before = off_t(fPosition);
 		fPosition += count;
-		fCalls.push_back({Op::kRead, before, size, ssize_t(count)});
+		Note({Op::kRead, before, size, ssize_t(count)});
 		return ssize_t(count);
 	}
 
@@ -65,9 +70,11 @@ public:
 		const int call = ++fWrites;
 		size_t count = size;
 		if (const Fault* fault = Find(Op::kWrite, call)) {
-			if (fault->result < 0)
+			if (fault->result == kOneLess)
+				count = size > 0 ? size - 1 : 0;
+			else if (fault->result < 0)
 				return Record(Op::kWrite, size, fault->result);
-			if (size_t(fault->result) < count)
+			else if (size_t(fault->result) < count)
 				count = size_t(fault->result);
 		}
 		if (fPosition + count > fData.size())
@@ -76,7 +83,8 @@ public:
 			std::memcpy(fData.data() + fPosition, buffer, count);
 		const off_t before = off_t(fPosition);
 		fPosition += count;
-		fCalls.push_back({Op::kWrite, before, size, ssize_t(count)});
+		fBytesWritten += count;
+		Note({Op::kWrite, before, size, ssize_t(count)});
 		return ssize_t(count);
 	}
 
@@ -87,35 +95,36 @@ public:
 			: mode == SEEK_END ? off_t(fData.size()) : 0;
 		off_t target = base + position;
 		if (const Fault* fault = Find(Op::kSeek, call)) {
-			fCalls.push_back({Op::kSeek, target, 0, fault->result});
+			Note({Op::kSeek, target, 0, fault->result});
 			return fault->result;
 		}
 		if (target < 0 || (mode != SEEK_SET && mode != SEEK_CUR && mode != SEEK_END)) {
-			fCalls.push_back({Op::kSeek, target, 0, B_BAD_VALUE});
+			Note({Op::kSeek, target, 0, B_BAD_VALUE});
 			return B_BAD_VALUE;
 		}
 		fPosition = size_t(target);
-		fCalls.push_back({Op::kSeek, target, 0, target});
+		Note({Op::kSeek, target, 0, target});
 		return target;
 	}
 
 	off_t Position() const override { return off_t(fPosition); }
+
+	// For long sweeps: stop recording calls (the counters and the byte
+	// total go on), and make room so that writes up to `capacity` bytes
+	// allocate nothing.
+	void SetRecording(bool recording) { fRecording = recording; }
+	void Reserve(size_t capacity) { fData.reserve(capacity); }
 
 	const std::vector<uint8>& Data() const { return fData; }
 	const std::vector<Call>& Calls() const { return fCalls; }
 	int Reads() const { return fReads; }
 	int Writes() const { return fWrites; }
 	int Seeks() const { return fSeeks; }
-	size_t BytesWritten() const
-	{
-		size_t total = 0;
-		for (const Call& c : fCalls)
-			if (c.op == Op::kWrite && c.result > 0)
-				total += size_t(c.result);
-		return total;
-	}
+	size_t BytesWritten() const { return fBytesWritten; }
 
 private:
+	static constexpr ssize_t kOneLess = INT64_MIN;
+
 	struct Fault {
 		Op op;
 		int call;
@@ -133,8 +142,14 @@ private:
 
 	ssize_t Record(Op op, size_t size, ssize_t result)
 	{
-		fCalls.push_back({op, off_t(fPosition), size, result});
+		Note({op, off_t(fPosition), size, result});
 		return result;
+	}
+
+	void Note(const Call& call)
+	{
+		if (fRecording)
+			fCalls.push_back(call);
 	}
 
 	std::vector<uint8> fData;
@@ -144,4 +159,6 @@ private:
 	int fReads = 0;
 	int fWrites = 0;
 	int fSeeks = 0;
+	size_t fBytesWritten = 0;
+	bool fRecording = true;
 };
