@@ -472,8 +472,8 @@ int ConvertAll(const AddOnSet& addOns, const Options& options,
 			job.output = options.outputFolder + "/" + name;
 			auto [where, fresh] = taken.emplace(name, job.input);
 			if (!fresh)
-				job.planError = "its output " + Printable(name) + " is already "
-					+ Printable(where->second) + "'s";
+				job.planError = "not converted: " + Printable(where->second)
+					+ " has the same output name, " + Printable(name);
 		}
 	}
 
