@@ -40,7 +40,7 @@ TEST(AddOn, ExportsExactlyTheEightNames)
 {
 	const std::set<std::string> expected(TranslatorAddOn::RequiredNames().begin(),
 		TranslatorAddOn::RequiredNames().end());
-	for (const char* name : {"Gesso", "Easel"}) {
+	for (const char* name : {"Gesso", "Easel", "Prism"}) {
 		EXPECT_EQ(DynamicExports(BuildDir() + "/translators/" + name), expected) << name;
 	}
 }
@@ -105,6 +105,40 @@ TEST(AddOn, LoadsEaselAndConvertsThroughItsHooks)
 		EXPECT_EQ(green[1], 238);
 		EXPECT_EQ(green[2], 0);
 		EXPECT_EQ(green[3], 0);
+	}
+}
+
+TEST(AddOn, LoadsPrismAndConvertsThroughItsHooks)
+{
+	std::string error;
+	auto addOn = TranslatorAddOn::Load(BuildDir() + "/translators/Prism", &error);
+	ASSERT_TRUE(addOn) << error;
+	EXPECT_STREQ(addOn->Name(), "Spectrum 512 Images");
+	EXPECT_STREQ(addOn->Info(), "SP* image translator v1.0.0, Aug 30 2002");
+	EXPECT_EQ(addOn->Version(), 0x100);
+	ASSERT_EQ(addOn->InputFormats().size(), 1u);
+	ASSERT_EQ(addOn->OutputFormats().size(), 1u);
+	EXPECT_STREQ(addOn->InputFormats()[0]->MIME, "image/x-spectrum512");
+	EXPECT_EQ(addOn->OutputFormats()[0]->type, B_TRANSLATOR_BITMAP);
+
+	// Pixel (200, 7) has colour index 3: past 185, palette 2 of its line.
+	std::vector<uint16> palettes(199 * 48, 0);
+	palettes[7 * 48 + 32 + 3] = 0x0700;
+	std::vector<uint8> indices(320 * 199, 0);
+	indices[320 * 7 + 200] = 3;
+	for (bool compressed : {false, true}) {
+		ScriptedIO in(stpictures::WriteSpectrum(palettes, indices, {.compressed = compressed}));
+		ScriptedIO out;
+		translator_info info;
+		ASSERT_EQ(addOn->Identify(&in, nullptr, nullptr, &info, 0), B_OK);
+		EXPECT_STREQ(info.name, "Spectrum 512");
+		ASSERT_EQ(addOn->Translate(&in, &info, nullptr, B_TRANSLATOR_BITMAP, &out), B_OK);
+		ASSERT_EQ(out.Data().size(), 254752u);
+		const uint8* red = testing_pictures::PixelAt(out.Data(), 200, 7, 1280);
+		EXPECT_EQ(red[0], 0);
+		EXPECT_EQ(red[1], 0);
+		EXPECT_EQ(red[2], 252);
+		EXPECT_EQ(red[3], 0);
 	}
 }
 

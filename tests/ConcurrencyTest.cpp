@@ -57,7 +57,7 @@ TEST(Concurrency, ParallelConversionsMatchTheSerialOnes)
 	}
 
 	const int threads = std::max(8u, std::thread::hardware_concurrency());
-	constexpr int kRounds = 4;
+	constexpr int kRounds = 8;
 	std::atomic<int> mismatches{0};
 	std::atomic<int> conversions{0};
 	std::vector<std::thread> pool;

@@ -75,15 +75,15 @@ Outcome Convert(const PictureKind& kind, Fault fault, int call)
 	return {status, out.Data(), in.Reads(), out.Writes(), leaked};
 }
 
-// 1 … 150 one by one, then 60 more spread evenly up to the last call.
+// 1 … 150 one by one, then 400 more spread evenly up to the last call.
 std::vector<int> Sample(int calls)
 {
 	std::vector<int> n;
 	for (int i = 1; i <= calls && i <= 150; i++)
 		n.push_back(i);
 	if (calls > 150) {
-		for (int k = 1; k <= 60; k++)
-			n.push_back(150 + int(int64(calls - 150) * k / 60));
+		for (int k = 1; k <= 400; k++)
+			n.push_back(150 + int(int64(calls - 150) * k / 400));
 	}
 	return n;
 }
@@ -122,8 +122,9 @@ TEST_P(FaultSweep, EndsCleanlyWithAnAllowedStatus)
 			EXPECT_EQ(o.output.size(), kind.streamSize);
 			// Only NEOchrome goes on past an unreadable palette byte (the
 			// colour turns black); everywhere else good means unchanged.
-			if (kind.addOn != "Gesso")
+			if (kind.addOn != "Gesso") {
 				EXPECT_EQ(o.output, baseline.output);
+			}
 		}
 	}
 }

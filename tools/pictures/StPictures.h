@@ -77,15 +77,15 @@ struct SpectrumOptions {
 	// Compressed only. The mask of every palette: bit k (0-14) set stores
 	// colour k; bit 15 stores nothing. Unset: bit k for each colour 0-14 that
 	// is not black, so that every palette except colour 15 round-trips.
-	std::optional<uint16> presenceMask;
+	std::optional<uint16> presenceMask = {};
 	// Compressed only. Bitmap data of odd length are followed by one zero
 	// byte, which the bitmap length field counts, as real files have it.
 	bool padByte = true;
 	// Compressed only. The length fields at offsets 4 and 8, in place of the
 	// true lengths.
-	std::optional<uint32> bitmapLength;
-	std::optional<uint32> colourLength;
-	Bytes extra;  // bytes after everything
+	std::optional<uint32> bitmapLength = {};
+	std::optional<uint32> colourLength = {};
+	Bytes extra = {};  // bytes after everything
 };
 Bytes WriteSpectrum(const std::vector<uint16>& palettes,
 	const std::vector<uint8>& indices, const SpectrumOptions& options = {});

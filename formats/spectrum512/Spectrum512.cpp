@@ -1,0 +1,152 @@
+// Prism's format test and the uncompressed decoding. The palettes lie
+// behind the bitmap in the file and any of a line's 48 colours may be
+// chosen anywhere on it, so all palettes are read before the first line.
+#include "Spectrum512.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "BitmapStream.h"
+#include "PlaneGroup.h"
+#include "TranslatorTemplate.h"
+
+namespace spectrum512 {
+
+namespace {
+
+bool
+IsUncompressed(BPositionIO* source)
+{
+	uint8 line[kLineBytes];
+	source->Seek(0, SEEK_SET);
+	if (source->Read(line, sizeof line) != kLineBytes)
+		return false;
+	if (std::any_of(line, line + kLineBytes, [](uint8 b) { return b != 0; }))
+		return false;
+
+	// Exactly kFileSize bytes: the last byte is there and nothing follows it.
+	uint8 byte;
+	source->Seek(kFileSize - 1, SEEK_SET);
+	if (source->Read(&byte, 1) != 1)
+		return false;
+	return source->Read(&byte, 1) != 1;
+}
+
+
+status_t
+DecodeUncompressed(BPositionIO* source, BPositionIO* destination, int32 rows,
+	uint32 rowBytes, LinePalette* palettes)
+{
+	std::unique_ptr<uint8[]> row(new (std::nothrow) uint8[rowBytes]());
+	if (!row)
+		return B_NO_MEMORY;
+
+	if (source->Seek(kPaletteOffset, SEEK_SET) != kPaletteOffset)
+		return B_ERROR;
+	// The format test has seen the whole file, so a palette byte that cannot
+	// be read means the input failed or changed under the decoder.
+	for (int32 y = 0; y < rows; y++) {
+		for (int32 slot = 0; slot < kLineColours; slot++) {
+			uint8 high, low;
+			if (source->Read(&high, 1) != 1 || source->Read(&low, 1) != 1)
+				return B_ERROR;
+			palettes[y][slot] = ExpandSTColor(high, low, kChannelScale).Pixel();
+		}
+	}
+
+	source->Seek(kPictureOffset, SEEK_SET);
+	uint8 line[kLineBytes];
+	for (int32 y = 0; y < rows; y++) {
+		if (source->Read(line, sizeof line) != kLineBytes)
+			return B_ERROR;
+		const LinePalette& palette = palettes[y];
+		// Pixels are stored as whole words; the fourth byte of each is 0.
+		uint8* pixel = row.get();
+		int32 x = 0;
+		for (int32 group = 0; group < kGroupsPerLine; group++) {
+			uint8 indices[16];
+			planes::ExpandGroup<kPlanes>(line + group * kGroupBytes, indices);
+			for (int32 j = 0; j < 16; j++, x++, pixel += 4)
+				std::memcpy(pixel, &palette[kSlots[x][indices[j]]], 4);
+		}
+		const status_t status = WriteBitmapRow(destination, row.get(), rowBytes);
+		if (status != B_OK)
+			return status;
+	}
+	return B_OK;
+}
+
+}  // namespace
+
+
+Verdict
+Classify(BPositionIO* source, uint32* outBitmapLength)
+{
+	const bool uncompressed = IsUncompressed(source);
+	source->Seek(0, SEEK_SET);
+	if (uncompressed)
+		return Verdict::kUncompressed;
+
+	uint8 header[kCompressedProbeSize];
+	if (source->Read(header, sizeof header) != kCompressedProbeSize)
+		return Verdict::kRejected;
+	if (header[0] != kMagic0 || header[1] != kMagic1)
+		return Verdict::kRejected;
+	// The reserved word and the upper words of both length fields.
+	for (int32 offset : {2, 3, kBitmapLengthOffset, kBitmapLengthOffset + 1,
+			kColourLengthOffset, kColourLengthOffset + 1}) {
+		if (header[offset] != 0)
+			return Verdict::kRejected;
+	}
+	if (outBitmapLength != nullptr) {
+		*outBitmapLength = (uint32(header[kBitmapLengthOffset + 2]) << 8)
+			| header[kBitmapLengthOffset + 3];
+	}
+	return Verdict::kCompressed;
+}
+
+
+status_t
+Decode(BPositionIO* source, BPositionIO* destination)
+{
+	int32 rows;
+	uint32 rowBytes;
+	status_t status = WriteBitmapHeader(destination,
+		BRect(0, 0, kWidth - 1, kHeight - 1), &rows, &rowBytes);
+	if (status != B_OK)
+		return status;
+
+	uint32 bitmapLength = 0;
+	const Verdict verdict = Classify(source, &bitmapLength);
+	if (verdict == Verdict::kRejected)
+		return B_ERROR;
+
+	std::unique_ptr<LinePalette[]> palettes(new (std::nothrow) LinePalette[rows]);
+	if (!palettes)
+		return B_NO_MEMORY;
+
+	if (verdict == Verdict::kUncompressed)
+		return DecodeUncompressed(source, destination, rows, rowBytes, palettes.get());
+
+	if (source->Seek(kCompressedDataOffset, SEEK_SET) != kCompressedDataOffset)
+		return B_ERROR;
+	return DecodeCompressed(source, destination, bitmapLength, palettes.get());
+}
+
+}  // namespace spectrum512
+
+
+bool
+NativeFormatTest(BPositionIO* source)
+{
+	return spectrum512::Classify(source) != spectrum512::Verdict::kRejected;
+}
+
+
+status_t
+NativeBitmapToTranslatorBitmap(BPositionIO* inSource, BPositionIO* outDestination)
+{
+	return spectrum512::Decode(inSource, outDestination);
+}
