@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -170,19 +171,30 @@ struct KindCase {
 	Kind kind;
 	int colourType;
 	int bitDepth;
+	size_t colours;  // distinct colours of the card
 };
 
 // What each kind's test card becomes: the palette cards as indexed PNGs of
 // the smallest depth, the Spectrum card (512 colours) as RGB.
 const KindCase kKindCases[] = {
-	{Kind::kDegasLow, SPNG_COLOR_TYPE_INDEXED, 4},
-	{Kind::kDegasMedium, SPNG_COLOR_TYPE_INDEXED, 2},
-	{Kind::kDegasHigh, SPNG_COLOR_TYPE_INDEXED, 1},
-	{Kind::kDegasLowCompressed, SPNG_COLOR_TYPE_INDEXED, 4},
-	{Kind::kDegasMediumCompressed, SPNG_COLOR_TYPE_INDEXED, 2},
-	{Kind::kDegasHighCompressed, SPNG_COLOR_TYPE_INDEXED, 1},
-	{Kind::kNeochrome, SPNG_COLOR_TYPE_INDEXED, 4},
+	{Kind::kSpectrum, SPNG_COLOR_TYPE_TRUECOLOR, 8, 512},
+	{Kind::kSpectrumCompressed, SPNG_COLOR_TYPE_TRUECOLOR, 8, 512},
+	{Kind::kDegasLow, SPNG_COLOR_TYPE_INDEXED, 4, 16},
+	{Kind::kDegasMedium, SPNG_COLOR_TYPE_INDEXED, 2, 4},
+	{Kind::kDegasHigh, SPNG_COLOR_TYPE_INDEXED, 1, 2},
+	{Kind::kDegasLowCompressed, SPNG_COLOR_TYPE_INDEXED, 4, 16},
+	{Kind::kDegasMediumCompressed, SPNG_COLOR_TYPE_INDEXED, 2, 4},
+	{Kind::kDegasHighCompressed, SPNG_COLOR_TYPE_INDEXED, 1, 2},
+	{Kind::kNeochrome, SPNG_COLOR_TYPE_INDEXED, 4, 16},
 };
+
+size_t DistinctColours(const Bytes& rgb)
+{
+	std::set<uint32_t> colours;
+	for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+		colours.insert((uint32_t(rgb[i]) << 16) | (uint32_t(rgb[i + 1]) << 8) | rgb[i + 2]);
+	return colours.size();
+}
 
 TEST_F(TranslateProgram, PngAndPpmHoldExactlyThePixelsOfTheStream)
 {
@@ -208,6 +220,7 @@ TEST_F(TranslateProgram, PngAndPpmHoldExactlyThePixelsOfTheStream)
 		EXPECT_EQ(png.colourType, c.colourType);
 		EXPECT_EQ(png.bitDepth, c.bitDepth);
 		EXPECT_TRUE(png.rgb == expected);
+		EXPECT_EQ(DistinctColours(png.rgb), c.colours);
 
 		const Bytes ppm = ReadBytes(Path(ext + ".out"));
 		const std::string header = "P6\n" + std::to_string(width) + " "
@@ -330,6 +343,7 @@ TEST_F(TranslateProgram, WalksFoldersTakingOnlyPictures)
 	Card("pics/a.neo", Kind::kNeochrome);
 	Card("pics/b.pi2", Kind::kDegasMedium);
 	Card("pics/deeper/c.pc3", Kind::kDegasHighCompressed);
+	Card("pics/deeper/d.spc", Kind::kSpectrumCompressed);
 	WriteBytes(Path("pics/notes.txt"), Bytes(32128, 'x'));
 	WriteBytes(Path("pics/deeper/empty.neo"), Bytes());
 
@@ -340,7 +354,7 @@ TEST_F(TranslateProgram, WalksFoldersTakingOnlyPictures)
 
 	run = Execute({"-r", "pics", "-o", "deep"});
 	EXPECT_EQ(run.status, 0) << run.err;
-	EXPECT_EQ(Listing(Path("deep")), (std::vector<std::string>{"a.png", "b.png", "c.png"}));
+	EXPECT_EQ(Listing(Path("deep")), (std::vector<std::string>{"a.png", "b.png", "c.png", "d.png"}));
 
 	run = Execute({"--identify", "-r", "pics"});
 	EXPECT_EQ(run.status, 0);
@@ -349,7 +363,9 @@ TEST_F(TranslateProgram, WalksFoldersTakingOnlyPictures)
 		"quality 0.50, capability 0.70\n"
 		"pics/b.pi2: Degas, image/x-degas, Degas Images (Easel), quality 0.50, capability 0.70\n"
 		"pics/deeper/c.pc3: Degas, image/x-degas, Degas Images (Easel), "
-		"quality 0.50, capability 0.70\n");
+		"quality 0.50, capability 0.70\n"
+		"pics/deeper/d.spc: Spectrum 512, image/x-spectrum512, Spectrum 512 Images (Prism), "
+		"quality 0.80, capability 0.90\n");
 	run = Execute({"--identify", "pics/notes.txt"});
 	EXPECT_EQ(run.status, 1);
 	EXPECT_EQ(run.out, "pics/notes.txt: not a picture any add-on reads\n");
@@ -458,6 +474,7 @@ TEST_F(TranslateProgram, ListsTheLoadedAddOns)
 	EXPECT_NE(run.out.find("writes 'bits' image/x-be-bitmap \"Be Bitmap image\""),
 		std::string::npos);
 	EXPECT_NE(run.out.find("Easel: Degas Images"), std::string::npos);
+	EXPECT_NE(run.out.find("Prism: Spectrum 512 Images"), std::string::npos);
 }
 
 }  // namespace
