@@ -477,4 +477,61 @@ TEST_F(TranslateProgram, ListsTheLoadedAddOns)
 	EXPECT_NE(run.out.find("Prism: Spectrum 512 Images"), std::string::npos);
 }
 
+TEST_F(TranslateProgram, InstalledProgramFindsItsAddOns)
+{
+	const fs::path prefix = Path("prefix with space");
+	const RunResult install = Execute({"--install", BuildDir(), "--prefix", prefix},
+		TRANSLATE_CMAKE_COMMAND);
+	ASSERT_EQ(install.status, 0) << install.err;
+	const std::string program = prefix / "bin/translate";
+
+	// Run from a folder with no add-ons near it, as a user would.
+	RunResult run = Execute({"--list"}, program);
+	ASSERT_EQ(run.status, 0) << run.err;
+	for (const char* name : {"Prism", "Easel", "Gesso"})
+		EXPECT_NE(run.out.find((prefix / "lib/translators" / name).string()), std::string::npos)
+			<< name << "\n" << run.out;
+	Card("a.spc", Kind::kSpectrumCompressed);
+	run = Execute({"a.spc", "a.png"}, program);
+	EXPECT_EQ(run.status, 0) << run.err;
+	EXPECT_TRUE(DecodePng(ReadBytes(Path("a.png"))).ok);
+
+	EXPECT_TRUE(fs::exists(prefix / "share/man/man1/translate.1"));
+	const std::string entry = Slurp(prefix / "share/thumbnailers/atari-st-pictures.thumbnailer");
+	EXPECT_NE(entry.find("Exec=" + program + " --thumbnail %s %i %o\n"), std::string::npos)
+		<< entry;
+	EXPECT_NE(entry.find("MimeType=image/x-spectrum512;image/x-degas;image/x-neochrome;"),
+		std::string::npos);
+
+	// The MIME package is one that the database tool compiles.
+	run = Execute({prefix / "share/mime"}, "/usr/bin/update-mime-database");
+	ASSERT_EQ(run.status, 0) << run.err;
+	const std::string globs = Slurp(prefix / "share/mime/globs2");
+	for (const char* line : {"image/x-neochrome:*.neo", "image/x-degas:*.pc2",
+			"image/x-spectrum512:*.spu"})
+		EXPECT_NE(globs.find(line), std::string::npos) << line;
+	EXPECT_TRUE(fs::exists(prefix / "share/mime/image/x-spectrum512.xml"));
+}
+
+// The committed samples are exactly what the writer makes of the sample set,
+// and hold every kind.
+TEST(Samples, AreRegeneratedIdentically)
+{
+	const fs::path folder = fs::path(TRANSLATE_SOURCE_DIR) / "samples";
+	std::set<std::string> files, expected;
+	for (const auto& entry : fs::directory_iterator(folder))
+		files.insert(entry.path().filename());
+	std::set<Kind> kinds;
+	for (const stpictures::Sample& sample : stpictures::SampleSet()) {
+		expected.insert(sample.fileName);
+		kinds.insert(sample.kind);
+		stpictures::CardOptions options;
+		options.variant = sample.variant;
+		EXPECT_TRUE(ReadBytes(folder / sample.fileName)
+			== stpictures::MakeTestCard(sample.kind, options)) << sample.fileName;
+	}
+	EXPECT_EQ(files, expected);
+	EXPECT_EQ(kinds.size(), stpictures::Kinds().size());
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <dirent.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -106,8 +107,9 @@ DefaultAddOnFolder()
 	const std::string programFolder = DirectoryName(self);
 	for (const std::string& candidate : {programFolder + "/translators",
 			programFolder + "/" + TRANSLATE_INSTALLED_ADDON_DIR}) {
-		if (IsDirectory(candidate))
-			return candidate;
+		char resolved[PATH_MAX];
+		if (IsDirectory(candidate) && ::realpath(candidate.c_str(), resolved) != nullptr)
+			return resolved;
 	}
 	return std::string();
 }
