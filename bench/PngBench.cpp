@@ -4,11 +4,19 @@
 // with hundreds of colours (RGB, 8 bits), at several zlib levels, with
 // filtering off and with the libraries' adaptive filter choice. Each result
 // carries the encoded size as a counter.
+//
+// Bitmap stream files named after the benchmark options (translate --to bits
+// writes them) are measured too, as indexed pictures when they have at most
+// 256 colours:
+//   png_bench --benchmark_filter=file samples.bits/*.bits
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <png.h>
@@ -83,6 +91,58 @@ Image MakeTrueColour()
 		}
 	}
 	return image;
+}
+
+// A bitmap stream file as PNG rows: indexed at 8 bits when its colours fit
+// (the depth does not change what is measured), else RGB.
+bool LoadStream(const char* path, Image* image)
+{
+	FILE* file = std::fopen(path, "rb");
+	if (file == nullptr)
+		return false;
+	std::vector<uint8_t> data;
+	uint8_t buffer[65536];
+	size_t n;
+	while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+		data.insert(data.end(), buffer, buffer + n);
+	std::fclose(file);
+	if (data.size() < 32)
+		return false;
+	auto big32 = [&](size_t at) {
+		return (uint32_t(data[at]) << 24) | (uint32_t(data[at + 1]) << 16)
+			| (uint32_t(data[at + 2]) << 8) | data[at + 3];
+	};
+	const uint32_t rowBytes = big32(20);
+	if (rowBytes == 0 || data.size() < 32 + size_t(big32(28)))
+		return false;
+	image->width = rowBytes / 4;
+	image->height = big32(28) / rowBytes;
+	std::vector<uint32_t> colours;
+	std::vector<uint8_t> indices;
+	for (size_t i = 32; i + 3 < 32 + size_t(big32(28)); i += 4) {
+		const uint32_t c = (uint32_t(data[i + 2]) << 16) | (uint32_t(data[i + 1]) << 8) | data[i];
+		auto at = std::find(colours.begin(), colours.end(), c);
+		if (at == colours.end() && colours.size() <= 256)
+			at = colours.insert(colours.end(), c);
+		indices.push_back(uint8_t(at - colours.begin()));
+	}
+	image->indexed = colours.size() <= 256;
+	image->depth = 8;
+	if (image->indexed) {
+		for (uint32_t c : colours) {
+			image->palette.push_back(uint8_t(c >> 16));
+			image->palette.push_back(uint8_t(c >> 8));
+			image->palette.push_back(uint8_t(c));
+		}
+		image->rows = indices;
+	} else {
+		for (size_t i = 32; i + 3 < 32 + size_t(big32(28)); i += 4) {
+			image->rows.push_back(data[i + 2]);
+			image->rows.push_back(data[i + 1]);
+			image->rows.push_back(data[i]);
+		}
+	}
+	return true;
 }
 
 const Image& Picture(int which)
@@ -163,11 +223,8 @@ size_t EncodeLibpng(const Image& image, int level, bool filter, std::vector<uint
 }
 
 template <size_t (*Encode)(const Image&, int, bool, std::vector<uint8_t>*)>
-void BM_Encode(benchmark::State& state)
+void Measure(benchmark::State& state, const Image& image, int level, bool filter)
 {
-	const Image& image = Picture(int(state.range(0)));
-	const int level = int(state.range(1));
-	const bool filter = state.range(2) != 0;
 	std::vector<uint8_t> out;
 	out.reserve(1 << 20);
 	size_t size = 0;
@@ -177,6 +234,13 @@ void BM_Encode(benchmark::State& state)
 		benchmark::DoNotOptimize(out.data());
 	}
 	state.counters["bytes"] = double(size);
+}
+
+template <size_t (*Encode)(const Image&, int, bool, std::vector<uint8_t>*)>
+void BM_Encode(benchmark::State& state)
+{
+	const bool filter = state.range(2) != 0;
+	Measure<Encode>(state, Picture(int(state.range(0))), int(state.range(1)), filter);
 	state.SetLabel(std::string(state.range(0) == 0 ? "indexed4" : state.range(0) == 1
 		? "indexed1" : "rgb") + (filter ? " adaptive" : " nofilter"));
 }
@@ -194,4 +258,35 @@ BENCHMARK(BM_Encode<EncodeLibpng>)->Name("libpng")->Apply(Args)->Unit(benchmark:
 
 }  // namespace
 
-BENCHMARK_MAIN();
+
+int
+main(int argc, char** argv)
+{
+	benchmark::Initialize(&argc, argv);
+	static std::vector<Image> files;
+	files.reserve(size_t(argc));
+	for (int i = 1; i < argc; i++) {
+		Image image{};
+		if (!LoadStream(argv[i], &image)) {
+			std::fprintf(stderr, "png_bench: %s is not a bitmap stream\n", argv[i]);
+			return 1;
+		}
+		files.push_back(std::move(image));
+		const Image* picture = &files.back();
+		const std::string name = std::string("file/") + argv[i];
+		for (int level : {1, 3, 4, 6, 9}) {
+			for (bool filter : {false, true}) {
+				const std::string suffix = "/" + std::to_string(level) + (filter ? "/adaptive" : "/none");
+				benchmark::RegisterBenchmark((name + "/spng" + suffix).c_str(),
+					[=](benchmark::State& state) { Measure<EncodeSpng>(state, *picture, level, filter); })
+					->Unit(benchmark::kMicrosecond);
+				benchmark::RegisterBenchmark((name + "/libpng" + suffix).c_str(),
+					[=](benchmark::State& state) { Measure<EncodeLibpng>(state, *picture, level, filter); })
+					->Unit(benchmark::kMicrosecond);
+			}
+		}
+	}
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+	return 0;
+}

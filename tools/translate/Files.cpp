@@ -149,11 +149,16 @@ TemporaryOutput::Commit(bool replace)
 	if (replace) {
 		result = ::rename(fTemporaryPath.c_str(), fFinalPath.c_str());
 	} else {
-		// A hard link fails where the final name exists, so a file that
-		// appeared since the caller looked is never replaced.
-		result = ::link(fTemporaryPath.c_str(), fFinalPath.c_str());
-		if (result == 0)
-			::unlink(fTemporaryPath.c_str());
+		// Never over a file that appeared since the caller looked: the
+		// kernel refuses the rename, or, where the file system cannot do
+		// that, a hard link fails on the existing name.
+		result = ::renameat2(AT_FDCWD, fTemporaryPath.c_str(), AT_FDCWD,
+			fFinalPath.c_str(), RENAME_NOREPLACE);
+		if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+			result = ::link(fTemporaryPath.c_str(), fFinalPath.c_str());
+			if (result == 0)
+				::unlink(fTemporaryPath.c_str());
+		}
 	}
 	if (result != 0) {
 		status = StatusFromErrno(errno);
