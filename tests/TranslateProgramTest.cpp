@@ -366,6 +366,18 @@ TEST_F(TranslateProgram, WalksFoldersTakingOnlyPictures)
 		"quality 0.50, capability 0.70\n"
 		"pics/deeper/d.spc: Spectrum 512, image/x-spectrum512, Spectrum 512 Images (Prism), "
 		"quality 0.80, capability 0.90\n");
+	// Inputs that would share an output name: the first picture keeps it;
+	// a non-picture of a folder does not take it from a picture.
+	Card("same/a.pc1", Kind::kDegasLowCompressed);
+	Card("same/a.pi1", Kind::kDegasLow);
+	WriteBytes(Path("same/a.doc"), Bytes(100, 'x'));
+	Card("same/b.neo", Kind::kNeochrome);
+	run = Execute({"same", "-o", "same-out"});
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.err, "translate: same/a.pi1: not converted: same/a.pc1 has the same "
+		"output name, a.png\n");
+	EXPECT_EQ(Listing(Path("same-out")), (std::vector<std::string>{"a.png", "b.png"}));
+
 	run = Execute({"--identify", "pics/notes.txt"});
 	EXPECT_EQ(run.status, 1);
 	EXPECT_EQ(run.out, "pics/notes.txt: not a picture any add-on reads\n");

@@ -213,6 +213,7 @@ struct Job {
 	std::string output;
 	bool walked = false;      // found in a folder: skipped quietly unless a picture
 	std::string planError;    // failed before any conversion
+	bool skip = false;        // a file of a folder that is no picture
 };
 
 void Walk(const std::string& folder, bool recursive, std::vector<std::string>* files,
@@ -437,6 +438,41 @@ int IdentifyAll(const AddOnSet& addOns, const Options& options)
 	return status;
 }
 
+// Names every output after its input, in `folder`. Where inputs share an
+// output name (a.pi1 and a.pc1 both make a.png), the first of them that is a
+// picture keeps it and the later pictures fail; files from folders that are
+// no pictures drop out. Only inputs that share a name are identified here.
+void ResolveSharedNames(const AddOnSet& addOns, const ConversionOptions& conversion,
+	const std::string& folder, std::vector<Job>* jobs)
+{
+	std::map<std::string, std::vector<size_t>> byName;
+	for (size_t i = 0; i < jobs->size(); i++) {
+		Job& job = (*jobs)[i];
+		const std::string name = OutputNameFor(job.input, conversion.kind);
+		job.output = folder + "/" + name;
+		byName[name].push_back(i);
+	}
+	for (const auto& [name, members] : byName) {
+		if (members.size() < 2)
+			continue;
+		const Job* owner = nullptr;
+		for (size_t i : members) {
+			Job& job = (*jobs)[i];
+			const bool picture = conversion.forced != nullptr
+				|| IdentifyFile(addOns, job.input).status == B_OK;
+			if (!picture) {
+				job.skip = job.walked;
+			} else if (owner == nullptr) {
+				owner = &job;
+			} else {
+				job.planError = "not converted: " + Printable(owner->input)
+					+ " has the same output name, " + Printable(name);
+			}
+		}
+	}
+}
+
+
 int ConvertAll(const AddOnSet& addOns, const Options& options,
 	const ConversionOptions& conversion)
 {
@@ -465,16 +501,7 @@ int ConvertAll(const AddOnSet& addOns, const Options& options,
 			}
 		}
 		jobs = PlanInputs(options, &problems);
-		// Two inputs of the same base name would write the same output.
-		std::map<std::string, std::string> taken;
-		for (Job& job : jobs) {
-			const std::string name = OutputNameFor(job.input, conversion.kind);
-			job.output = options.outputFolder + "/" + name;
-			auto [where, fresh] = taken.emplace(name, job.input);
-			if (!fresh)
-				job.planError = "not converted: " + Printable(where->second)
-					+ " has the same output name, " + Printable(name);
-		}
+		ResolveSharedNames(addOns, conversion, options.outputFolder, &jobs);
 	}
 
 	const bool showProgress = !options.quiet && jobs.size() > 1 && ::isatty(STDERR_FILENO);
@@ -488,6 +515,8 @@ int ConvertAll(const AddOnSet& addOns, const Options& options,
 		for (size_t i; (i = next.fetch_add(1)) < jobs.size(); ) {
 			const Job& job = jobs[i];
 			ConversionResult result;
+			if (job.skip)
+				continue;
 			if (job.planError.empty()) {
 				result = Convert(addOns, job.input, job.output, conversion);
 			} else {
