@@ -57,7 +57,12 @@ TEST(Concurrency, ParallelConversionsMatchTheSerialOnes)
 	}
 
 	const int threads = std::max(8u, std::thread::hardware_concurrency());
+#if defined(__SANITIZE_THREAD__)
+	// ThreadSanitizer checks every access; fewer rounds see the same races.
+	constexpr int kRounds = 2;
+#else
 	constexpr int kRounds = 8;
+#endif
 	std::atomic<int> mismatches{0};
 	std::atomic<int> conversions{0};
 	std::vector<std::thread> pool;
