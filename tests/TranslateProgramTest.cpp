@@ -419,6 +419,31 @@ TEST_F(TranslateProgram, RefusesInputsThatAreNotRegularFiles)
 	EXPECT_EQ(Listing(fDir), (std::vector<std::string>{"folder.neo", "pipe.neo"}));
 }
 
+TEST_F(TranslateProgram, BadRegularFilesGetAReasonAndNoHang)
+{
+	// Empty; a file whose every read fails (reading offset 0 of a process's
+	// memory is an I/O error even for root); and a huge sparse file, which
+	// must be refused from its first bytes: reading it whole would outlast
+	// the test's time limit.
+	WriteBytes(Path("empty.neo"), Bytes());
+	WriteBytes(Path("huge.neo"), Bytes());
+	ASSERT_EQ(truncate(Path("huge.neo").c_str(), off_t(64) << 30), 0);
+	struct Case {
+		const char* input;
+		const char* error;
+	} cases[] = {
+		{"empty.neo", "translate: empty.neo: not a picture any add-on reads\n"},
+		{"/proc/self/mem", "translate: /proc/self/mem: cannot read: input/output error\n"},
+		{"huge.neo", "translate: huge.neo: not a picture any add-on reads\n"},
+	};
+	for (const Case& c : cases) {
+		const RunResult run = Execute({c.input, "a.png"});
+		EXPECT_EQ(run.status, 1) << c.input;
+		EXPECT_EQ(run.err, c.error);
+	}
+	EXPECT_FALSE(fs::exists(Path("a.png")));
+}
+
 TEST_F(TranslateProgram, ThumbnailFitsTheSize)
 {
 	Card("wide.pi3", Kind::kDegasHigh);
