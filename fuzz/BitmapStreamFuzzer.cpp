@@ -1,0 +1,112 @@
+// The host's side of the bitmap stream: the check that translate makes of
+// whatever an add-on hands back, and the files written from a stream that
+// passes it. Odd-numbered inputs go to the check as they are; the others
+// become a well-formed stream of a small picture (width, height and row
+// padding from the first bytes, pixels from the rest), which must pass, and
+// whose PNG must decode to exactly its pixels.
+#include <cstring>
+#include <vector>
+
+#include <png.h>
+
+#include <DataIO.h>
+#include <TranslatorFormats.h>
+
+#include "ImageFiles.h"
+#include "Picture.h"
+
+namespace {
+
+constexpr size_t kMaxSide = 64;
+constexpr int32 kThumbnailSize = 24;
+
+void PutBig32(std::vector<uint8>& out, uint32 value)
+{
+	for (int shift = 24; shift >= 0; shift -= 8)
+		out.push_back(uint8(value >> shift));
+}
+
+void PutBigFloat(std::vector<uint8>& out, float value)
+{
+	uint32 bits;
+	std::memcpy(&bits, &value, sizeof bits);
+	PutBig32(out, bits);
+}
+
+std::vector<uint8> MakeStream(const uint8* data, size_t size)
+{
+	const uint32 width = 1 + data[1] % kMaxSide;
+	const uint32 height = 1 + data[2] % kMaxSide;
+	const uint32 rowBytes = width * 4 + 4 * (data[3] % 4);
+	std::vector<uint8> stream;
+	PutBig32(stream, B_TRANSLATOR_BITMAP);
+	PutBigFloat(stream, 0);
+	PutBigFloat(stream, 0);
+	PutBigFloat(stream, float(width - 1));
+	PutBigFloat(stream, float(height - 1));
+	PutBig32(stream, rowBytes);
+	PutBig32(stream, B_RGB32);
+	PutBig32(stream, rowBytes * height);
+	// Pixels cycle through the rest of the input; few distinct bytes make
+	// palette pictures, many make RGB ones.
+	const uint8* pixels = data + 4;
+	const size_t count = size - 4;
+	for (size_t i = 0; i < size_t(rowBytes) * height; i++)
+		stream.push_back(count > 0 ? pixels[i % count] : 0);
+	return stream;
+}
+
+void CheckRoundTrip(const host::PixelView& view, const BMallocIO& png)
+{
+	png_image image;
+	std::memset(&image, 0, sizeof image);
+	image.version = PNG_IMAGE_VERSION;
+	if (!png_image_begin_read_from_memory(&image, png.Buffer(), png.BufferLength()))
+		__builtin_trap();
+	image.format = PNG_FORMAT_RGB;
+	std::vector<uint8> rgb(PNG_IMAGE_SIZE(image));
+	if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
+		__builtin_trap();
+	if (image.width != uint32(view.width) || image.height != uint32(view.height))
+		__builtin_trap();
+	const uint8* out = rgb.data();
+	for (int32 y = 0; y < view.height; y++) {
+		const uint8* px = view.Row(y);
+		for (int32 x = 0; x < view.width; x++, px += 4, out += 3) {
+			if (out[0] != px[2] || out[1] != px[1] || out[2] != px[0])
+				__builtin_trap();
+		}
+	}
+}
+
+}  // namespace
+
+
+extern "C" int
+LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+	if (size < 4)
+		return 0;
+	const bool raw = data[0] & 1;
+	std::vector<uint8> stream = raw ? std::vector<uint8>(data + 1, data + size)
+		: MakeStream(data, size);
+	host::PixelView view;
+	const char* why = nullptr;
+	if (host::ParseBitmapStream(stream.data(), stream.size(), &view, &why) != B_OK) {
+		if (!raw || why == nullptr)
+			__builtin_trap();
+		return 0;
+	}
+	BMallocIO png, ppm;
+	if (host::WritePng(view, &png) != B_OK || host::WritePpm(view, &ppm) != B_OK)
+		__builtin_trap();
+	if (!raw)
+		CheckRoundTrip(view, png);
+	host::OwnedPicture thumbnail;
+	if (host::ScaleToFit(view, kThumbnailSize, &thumbnail) != B_OK)
+		__builtin_trap();
+	BMallocIO small;
+	if (host::WritePng(thumbnail.View(), &small) != B_OK)
+		__builtin_trap();
+	return 0;
+}

@@ -1,0 +1,330 @@
+// The host's own handling of pictures: the check of the bitmap stream that
+// an add-on hands back, the PNG and PPM writers, and thumbnail scaling.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <ByteOrder.h>
+#include <DataIO.h>
+#include <TranslatorFormats.h>
+
+#include "FailingAllocator.h"
+#include "ImageFiles.h"
+#include "PngDecode.h"
+#include "Picture.h"
+#include "ScriptedIO.h"
+
+namespace {
+
+using host::PixelView;
+
+struct StreamHeader {
+	uint32 magic = B_TRANSLATOR_BITMAP;
+	float left = 0, top = 0, right = 319, bottom = 199;
+	uint32 rowBytes = 1280;
+	uint32 colors = B_RGB32;
+	uint32 dataSize = 256000;
+};
+
+void PutBig32(std::vector<uint8>& out, uint32 value)
+{
+	for (int shift = 24; shift >= 0; shift -= 8)
+		out.push_back(uint8(value >> shift));
+}
+
+void PutBigFloat(std::vector<uint8>& out, float value)
+{
+	uint32 bits;
+	std::memcpy(&bits, &value, sizeof bits);
+	PutBig32(out, bits);
+}
+
+std::vector<uint8> Stream(const StreamHeader& h, size_t pixelBytes)
+{
+	std::vector<uint8> out;
+	PutBig32(out, h.magic);
+	PutBigFloat(out, h.left);
+	PutBigFloat(out, h.top);
+	PutBigFloat(out, h.right);
+	PutBigFloat(out, h.bottom);
+	PutBig32(out, h.rowBytes);
+	PutBig32(out, h.colors);
+	PutBig32(out, h.dataSize);
+	out.resize(out.size() + pixelBytes, 0);
+	return out;
+}
+
+TEST(BitmapStreamCheck, AcceptsAWellFormedStream)
+{
+	std::vector<uint8> data = Stream(StreamHeader{}, 256000);
+	PixelView view;
+	const char* why = nullptr;
+	ASSERT_EQ(host::ParseBitmapStream(data.data(), data.size(), &view, &why), B_OK);
+	EXPECT_EQ(view.width, 320);
+	EXPECT_EQ(view.height, 200);
+	EXPECT_EQ(view.rowBytes, 1280u);
+	EXPECT_EQ(view.pixels, data.data() + 32);
+}
+
+TEST(BitmapStreamCheck, AcceptsPaddedRowsAndAnOffsetOrigin)
+{
+	StreamHeader h;
+	h.left = 10; h.top = -5; h.right = 12; h.bottom = -4;  // 3 × 2
+	h.rowBytes = 16;
+	h.dataSize = 32;
+	std::vector<uint8> data = Stream(h, 32);
+	PixelView view;
+	const char* why = nullptr;
+	ASSERT_EQ(host::ParseBitmapStream(data.data(), data.size(), &view, &why), B_OK);
+	EXPECT_EQ(view.width, 3);
+	EXPECT_EQ(view.height, 2);
+	EXPECT_EQ(view.rowBytes, 16u);
+}
+
+struct BadStream {
+	const char* name;
+	StreamHeader header;
+	long pixelBytes;  // -1: the header's dataSize
+	size_t truncateTo;  // 0: keep the whole stream
+};
+
+class BitmapStreamRefusal : public testing::TestWithParam<BadStream> {};
+
+TEST_P(BitmapStreamRefusal, IsRefusedWithAReason)
+{
+	const BadStream& c = GetParam();
+	std::vector<uint8> data = Stream(c.header,
+		c.pixelBytes < 0 ? c.header.dataSize : size_t(c.pixelBytes));
+	if (c.truncateTo > 0)
+		data.resize(c.truncateTo);
+	PixelView view;
+	const char* why = nullptr;
+	EXPECT_EQ(host::ParseBitmapStream(data.data(), data.size(), &view, &why), B_BAD_VALUE);
+	ASSERT_NE(why, nullptr);
+	EXPECT_GT(std::strlen(why), 0u);
+}
+
+StreamHeader With(void (*change)(StreamHeader&))
+{
+	StreamHeader h;
+	change(h);
+	return h;
+}
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(Cases, BitmapStreamRefusal, testing::Values(
+	BadStream{"ShorterThanItsHeader", StreamHeader{}, 0, 31},
+	BadStream{"WrongMagic", With([](StreamHeader& h) { h.magic = 0x62697474; }), -1, 0},
+	BadStream{"NaNBound", With([](StreamHeader& h) { h.right = kNaN; }), -1, 0},
+	BadStream{"InfiniteBound", With([](StreamHeader& h) { h.bottom = kInfinity; }), -1, 0},
+	BadStream{"HugeBound", With([](StreamHeader& h) { h.right = 3e9f; }), -1, 0},
+	BadStream{"TooWide", With([](StreamHeader& h) { h.right = float(host::kMaxDimension); }), -1, 0},
+	BadStream{"RightOfLeft", With([](StreamHeader& h) { h.left = 10; h.right = 5; }), -1, 0},
+	BadStream{"OtherColourSpace", With([](StreamHeader& h) { h.colors = 5; }), -1, 0},
+	BadStream{"RowsTooShort", With([](StreamHeader& h) { h.rowBytes = 1276; h.dataSize = 1276 * 200; }), -1, 0},
+	BadStream{"ZeroRowBytes", With([](StreamHeader& h) { h.rowBytes = 0; h.dataSize = 0; }), -1, 0},
+	BadStream{"DataSizeOffRows", With([](StreamHeader& h) { h.dataSize = 255999; }), -1, 0},
+	BadStream{"DataSizeOverflowingRows", With([](StreamHeader& h) { h.rowBytes = 0x80000000u; h.dataSize = 0; }), -1, 0},
+	BadStream{"PixelsMissing", StreamHeader{}, 255999, 0},
+	BadStream{"PixelsLeftOver", StreamHeader{}, 256001, 0}),
+	[](const testing::TestParamInfo<BadStream>& info) { return std::string(info.param.name); });
+
+// A picture of width × height pixels with `colours` distinct colours, each
+// pixel's colour picked from a fixed scramble of its position.
+struct TestPicture {
+	int32 width, height;
+	size_t rowBytes;
+	std::vector<uint8> pixels;
+	PixelView View() const { return PixelView{width, height, rowBytes, pixels.data()}; }
+};
+
+TestPicture MakePicture(int32 width, int32 height, int colours, size_t padding = 0)
+{
+	TestPicture p{width, height, size_t(width) * 4 + padding, {}};
+	p.pixels.assign(p.rowBytes * height, 0xEE);  // padding bytes must not matter
+	for (int32 y = 0; y < height; y++) {
+		for (int32 x = 0; x < width; x++) {
+			const int n = (x * 7 + y * 13 + (x * y) % 5) % colours;
+			uint8* px = p.pixels.data() + y * p.rowBytes + x * 4;
+			// Distinct colours, spread over all three channels.
+			px[0] = uint8(n * 37);
+			px[1] = uint8(n / 7 * 11);
+			px[2] = uint8(n % 7 * 36 + n / 256);
+			px[3] = uint8(n);  // carries no colour: any value
+		}
+	}
+	// Every colour at least once.
+	for (int n = 0; n < colours && n < width * height; n++) {
+		uint8* px = p.pixels.data() + (n / width) * p.rowBytes + (n % width) * 4;
+		px[0] = uint8(n * 37);
+		px[1] = uint8(n / 7 * 11);
+		px[2] = uint8(n % 7 * 36 + n / 256);
+	}
+	return p;
+}
+
+std::vector<uint8> ExpectedRgb(const PixelView& view)
+{
+	std::vector<uint8> rgb;
+	for (int32 y = 0; y < view.height; y++) {
+		const uint8* px = view.Row(y);
+		for (int32 x = 0; x < view.width; x++, px += 4) {
+			rgb.push_back(px[2]);
+			rgb.push_back(px[1]);
+			rgb.push_back(px[0]);
+		}
+	}
+	return rgb;
+}
+
+struct PngCase {
+	int colours;
+	int32 width;
+	int colourType;
+	int bitDepth;
+};
+
+class PngWriter : public testing::TestWithParam<PngCase> {};
+
+TEST_P(PngWriter, RoundTripsExactlyAtTheSmallestDepth)
+{
+	const PngCase& c = GetParam();
+	TestPicture picture = MakePicture(c.width, 23, c.colours, 8);
+	BMallocIO out;
+	ASSERT_EQ(host::WritePng(picture.View(), &out), B_OK);
+	const uint8* bytes = static_cast<const uint8*>(out.Buffer());
+	DecodedPng png = DecodePng(std::vector<uint8_t>(bytes, bytes + out.BufferLength()));
+	ASSERT_TRUE(png.ok);
+	EXPECT_EQ(png.width, uint32_t(c.width));
+	EXPECT_EQ(png.height, 23u);
+	EXPECT_EQ(png.colourType, c.colourType);
+	EXPECT_EQ(png.bitDepth, c.bitDepth);
+	if (c.colourType == SPNG_COLOR_TYPE_INDEXED) {
+		EXPECT_EQ(png.paletteSize, uint32_t(c.colours));
+	}
+	EXPECT_EQ(png.rgb, ExpectedRgb(picture.View()));
+}
+
+// Widths that leave a partly filled last byte at every depth.
+INSTANTIATE_TEST_SUITE_P(Depths, PngWriter, testing::Values(
+	PngCase{1, 13, SPNG_COLOR_TYPE_INDEXED, 1},
+	PngCase{2, 13, SPNG_COLOR_TYPE_INDEXED, 1},
+	PngCase{3, 13, SPNG_COLOR_TYPE_INDEXED, 2},
+	PngCase{4, 15, SPNG_COLOR_TYPE_INDEXED, 2},
+	PngCase{5, 15, SPNG_COLOR_TYPE_INDEXED, 4},
+	PngCase{16, 321, SPNG_COLOR_TYPE_INDEXED, 4},
+	PngCase{17, 321, SPNG_COLOR_TYPE_INDEXED, 8},
+	PngCase{256, 320, SPNG_COLOR_TYPE_INDEXED, 8},
+	PngCase{257, 320, SPNG_COLOR_TYPE_TRUECOLOR, 8},
+	PngCase{512, 320, SPNG_COLOR_TYPE_TRUECOLOR, 8}));
+
+TEST(PngWriter, TheFourthByteOfAPixelIsNoColour)
+{
+	TestPicture picture = MakePicture(8, 8, 1);
+	for (size_t i = 3; i < picture.pixels.size(); i += 4)
+		picture.pixels[i] = uint8(i);
+	host::ColourTable table;
+	std::vector<uint8> indices(64);
+	host::CollectColours(picture.View(), &table, indices.data());
+	EXPECT_EQ(table.count, 1);
+}
+
+TEST(PngWriter, PassesOnTheOutputsFailures)
+{
+	TestPicture picture = MakePicture(320, 200, 16);
+	{
+		ScriptedIO out;
+		out.FailWrite(2, B_IO_ERROR);
+		EXPECT_EQ(host::WritePng(picture.View(), &out), B_IO_ERROR);
+	}
+	{
+		ScriptedIO out;
+		out.ShortWrite(1, 3);
+		EXPECT_EQ(host::WritePng(picture.View(), &out), B_DEVICE_FULL);
+	}
+	{
+		ScriptedIO out;
+		out.FailWrite(3, B_DEVICE_FULL, true);
+		EXPECT_EQ(host::WritePpm(picture.View(), &out), B_DEVICE_FULL);
+	}
+}
+
+TEST(PngWriter, ReportsBuffersItCannotHave)
+{
+	TestPicture picture = MakePicture(320, 200, 16);
+	for (int nth : {1, 2}) {
+		BMallocIO out;
+		AllocationFailure fail(nth);
+		EXPECT_EQ(host::WritePng(picture.View(), &out), B_NO_MEMORY) << nth;
+	}
+	BMallocIO out;
+	AllocationFailure fail(1);
+	EXPECT_EQ(host::WritePpm(picture.View(), &out), B_NO_MEMORY);
+}
+
+TEST(PpmWriter, WritesRgbTriplesBehindTheHeader)
+{
+	TestPicture picture = MakePicture(5, 3, 9, 4);
+	BMallocIO out;
+	ASSERT_EQ(host::WritePpm(picture.View(), &out), B_OK);
+	const uint8* bytes = static_cast<const uint8*>(out.Buffer());
+	const std::string header = "P6\n5 3\n255\n";
+	ASSERT_EQ(out.BufferLength(), header.size() + 5 * 3 * 3);
+	EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), header.size()), header);
+	EXPECT_EQ(std::vector<uint8>(bytes + header.size(), bytes + out.BufferLength()),
+		ExpectedRgb(picture.View()));
+}
+
+struct ScaleCase {
+	int32 width, height, size;
+	int32 expectedWidth, expectedHeight;
+};
+
+class Thumbnail : public testing::TestWithParam<ScaleCase> {};
+
+TEST_P(Thumbnail, FitsTheSizeKeepingTheAspect)
+{
+	const ScaleCase& c = GetParam();
+	TestPicture picture = MakePicture(c.width, c.height, 4);
+	host::OwnedPicture scaled;
+	ASSERT_EQ(host::ScaleToFit(picture.View(), c.size, &scaled), B_OK);
+	EXPECT_EQ(scaled.width, c.expectedWidth);
+	EXPECT_EQ(scaled.height, c.expectedHeight);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Thumbnail, testing::Values(
+	ScaleCase{320, 200, 128, 128, 80},
+	ScaleCase{640, 400, 256, 256, 160},
+	ScaleCase{320, 199, 128, 128, 80},
+	ScaleCase{200, 320, 64, 40, 64},
+	ScaleCase{640, 400, 1, 1, 1},
+	ScaleCase{320, 200, 320, 320, 200},    // already fits
+	ScaleCase{320, 200, 1024, 320, 200}));  // never enlarged
+
+TEST(Thumbnail, AveragesThePixelsItCovers)
+{
+	// A 4 × 2 picture of two 2 × 2 blocks: black and white checks on the
+	// left, grey on the right.
+	TestPicture picture{4, 2, 16, std::vector<uint8>(32, 0)};
+	auto set = [&](int x, int y, uint8 v) {
+		uint8* px = picture.pixels.data() + y * 16 + x * 4;
+		px[0] = px[1] = px[2] = v;
+	};
+	set(0, 0, 252); set(1, 1, 252);
+	set(2, 0, 100); set(3, 0, 100); set(2, 1, 100); set(3, 1, 100);
+	host::OwnedPicture scaled;
+	ASSERT_EQ(host::ScaleToFit(picture.View(), 2, &scaled), B_OK);
+	ASSERT_EQ(scaled.width, 2);
+	ASSERT_EQ(scaled.height, 1);
+	EXPECT_EQ(scaled.pixels[0], 126);
+	EXPECT_EQ(scaled.pixels[4], 100);
+	EXPECT_EQ(scaled.pixels[3], 0);
+}
+
+}  // namespace

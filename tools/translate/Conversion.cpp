@@ -1,0 +1,210 @@
+#include "Conversion.h"
+
+#include <memory>
+
+#include <DataIO.h>
+
+#include "Files.h"
+#include "ImageFiles.h"
+#include "Picture.h"
+
+namespace host {
+
+namespace {
+
+// Room for the largest ST picture's bitmap stream (640 × 400), so that the
+// common case never reallocates.
+constexpr size_t kStreamReserve = 32 + 640 * 400 * 4;
+
+struct KindName {
+	OutputKind kind;
+	const char* name;
+};
+constexpr KindName kKinds[] = {
+	{OutputKind::kPng, "png"},
+	{OutputKind::kPpm, "ppm"},
+	{OutputKind::kBits, "bits"},
+};
+
+std::string Lower(std::string s)
+{
+	for (char& c : s)
+		c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+	return s;
+}
+
+// The extension of a file name without its dot, or empty. A leading dot
+// (a hidden file's) does not start an extension.
+std::string Extension(const std::string& name)
+{
+	const size_t dot = name.rfind('.');
+	if (dot == std::string::npos || dot == 0)
+		return std::string();
+	return name.substr(dot + 1);
+}
+
+std::string Stem(const std::string& name)
+{
+	const size_t dot = name.rfind('.');
+	if (dot == std::string::npos || dot == 0)
+		return name;
+	return name.substr(0, dot);
+}
+
+std::string Reason(status_t status)
+{
+	return StatusReason(status);
+}
+
+}  // namespace
+
+
+const char*
+OutputExtension(OutputKind kind)
+{
+	for (const KindName& k : kKinds) {
+		if (k.kind == kind)
+			return k.name;
+	}
+	return "png";
+}
+
+
+bool
+ParseOutputKind(const std::string& name, OutputKind* kind)
+{
+	for (const KindName& k : kKinds) {
+		if (Lower(name) == k.name) {
+			*kind = k.kind;
+			return true;
+		}
+	}
+	return false;
+}
+
+
+OutputKind
+OutputKindForName(const std::string& path)
+{
+	const std::string extension = Lower(Extension(BaseName(path)));
+	if (extension == "pnm")
+		return OutputKind::kPpm;
+	OutputKind kind = OutputKind::kPng;
+	ParseOutputKind(extension, &kind);
+	return kind;
+}
+
+
+std::string
+OutputNameFor(const std::string& input, OutputKind kind)
+{
+	return Stem(BaseName(input)) + "." + OutputExtension(kind);
+}
+
+
+Identification
+IdentifyFile(const AddOnSet& addOns, const std::string& input)
+{
+	Identification result;
+	std::unique_ptr<BFile> file;
+	result.status = OpenInput(input, &file, &result.reason);
+	if (result.status != B_OK)
+		return result;
+	result.status = addOns.Identify(file.get(), &result.addOn, &result.info);
+	if (result.status != B_OK && result.status != B_NO_TRANSLATOR)
+		result.reason = "cannot read: " + Reason(result.status);
+	return result;
+}
+
+
+ConversionResult
+Convert(const AddOnSet& addOns, const std::string& input, const std::string& output,
+	const ConversionOptions& options)
+{
+	ConversionResult result;
+	auto fail = [&result](const std::string& reason) {
+		result.outcome = Outcome::kFailed;
+		result.reason = reason;
+		return result;
+	};
+
+	if (PathExists(output)) {
+		if (!options.replace)
+			return fail(Printable(output) + " exists (--force replaces it)");
+		// Replacing means renaming over it: never over a folder, a device
+		// or anything else that is not a plain file or a link.
+		if (!IsReplaceable(output))
+			return fail(Printable(output) + " exists and is not a regular file");
+	}
+
+	std::unique_ptr<BFile> file;
+	std::string reason;
+	if (OpenInput(input, &file, &reason) != B_OK)
+		return fail(reason);
+
+	const TranslatorAddOn* addOn = options.forced;
+	translator_info info{};
+	if (addOn != nullptr) {
+		info.type = addOn->InputFormats().empty() ? 0 : addOn->InputFormats()[0]->type;
+		info.group = B_TRANSLATOR_BITMAP;
+	} else {
+		const status_t status = addOns.Identify(file.get(), &addOn, &info);
+		if (status == B_NO_TRANSLATOR) {
+			result.outcome = Outcome::kNotAPicture;
+			result.reason = "not a picture any add-on reads";
+			return result;
+		}
+		if (status != B_OK)
+			return fail("cannot read: " + Reason(status));
+	}
+
+	BMallocIO stream;
+	stream.Reserve(kStreamReserve);
+	file->Seek(0, SEEK_SET);
+	const status_t translated = addOn->Translate(file.get(), &info, nullptr,
+		B_TRANSLATOR_BITMAP, &stream);
+	file.reset();
+	if (translated != B_OK)
+		return fail(Reason(translated) + " (" + AddOnSet::ShortName(*addOn) + ")");
+
+	const uint8* data = static_cast<const uint8*>(stream.Buffer());
+	const size_t length = stream.BufferLength();
+	PixelView picture;
+	OwnedPicture thumbnail;
+	if (options.kind != OutputKind::kBits || options.thumbnailSize > 0) {
+		const char* why = nullptr;
+		if (ParseBitmapStream(data, length, &picture, &why) != B_OK)
+			return fail(std::string(why) + " (" + AddOnSet::ShortName(*addOn) + ")");
+	}
+	if (options.thumbnailSize > 0) {
+		const status_t status = ScaleToFit(picture, options.thumbnailSize, &thumbnail);
+		if (status != B_OK)
+			return fail(Reason(status));
+		picture = thumbnail.View();
+	}
+
+	TemporaryOutput out;
+	status_t status = out.Create(output);
+	if (status != B_OK)
+		return fail("cannot create output in " + Printable(DirectoryName(output)) + ": "
+			+ Reason(status));
+	if (options.thumbnailSize > 0 || options.kind == OutputKind::kPng) {
+		status = WritePng(picture, out.Stream());
+	} else if (options.kind == OutputKind::kPpm) {
+		status = WritePpm(picture, out.Stream());
+	} else {
+		const ssize_t written = out.Stream()->Write(data, length);
+		status = written < 0 ? status_t(written)
+			: size_t(written) == length ? B_OK : B_DEVICE_FULL;
+	}
+	if (status == B_OK)
+		status = out.Commit(options.replace);
+	if (status == B_FILE_EXISTS)
+		return fail(Printable(output) + " exists (--force replaces it)");
+	if (status != B_OK)
+		return fail("cannot write " + Printable(output) + ": " + Reason(status));
+	result.outcome = Outcome::kConverted;
+	return result;
+}
+
+}  // namespace host

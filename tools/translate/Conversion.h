@@ -1,0 +1,55 @@
+// One conversion: an input file through an add-on's Translate into the
+// bitmap stream, and from there into the chosen kind of output file.
+#pragma once
+
+#include <string>
+
+#include "AddOns.h"
+
+namespace host {
+
+enum class OutputKind { kPng, kPpm, kBits };
+
+// "png", "ppm", "bits"; the extension of outputs of that kind.
+const char* OutputExtension(OutputKind kind);
+// The kind named by a --to argument; false for none.
+bool ParseOutputKind(const std::string& name, OutputKind* kind);
+// The kind an output name asks for by its extension (.png, .ppm or .pnm,
+// .bits); PNG for any other.
+OutputKind OutputKindForName(const std::string& path);
+// The output file name for an input: the input's last component with its
+// extension replaced, so that no input name reaches outside the folder.
+std::string OutputNameFor(const std::string& input, OutputKind kind);
+
+struct ConversionOptions {
+	OutputKind kind = OutputKind::kPng;
+	// Set by --as: the add-on that gets every input without Identify.
+	const TranslatorAddOn* forced = nullptr;
+	bool replace = false;         // --force
+	int32 thumbnailSize = 0;      // --thumbnail: scale to fit, always PNG
+};
+
+enum class Outcome {
+	kConverted,
+	kNotAPicture,    // no add-on identifies it: a failure if it was named
+	kFailed,
+};
+
+struct ConversionResult {
+	Outcome outcome = Outcome::kFailed;
+	std::string reason;  // why it failed, in plain words
+};
+
+ConversionResult Convert(const AddOnSet& addOns, const std::string& input,
+	const std::string& output, const ConversionOptions& options);
+
+// What Identify makes of one input, for --identify.
+struct Identification {
+	status_t status = B_NO_TRANSLATOR;  // B_OK: addOn and info are set
+	std::string reason;
+	const TranslatorAddOn* addOn = nullptr;
+	translator_info info{};
+};
+Identification IdentifyFile(const AddOnSet& addOns, const std::string& input);
+
+}  // namespace host

@@ -1,0 +1,47 @@
+// The files translate writes from a picture: PNG and binary PPM.
+//
+// PNG: a picture of at most 256 colours is written with a palette, at the
+// smallest bit depth that holds its colours (1, 2, 4 or 8 bits a pixel), and
+// without row filters, which do not help palette pictures; anything with more
+// colours (Spectrum 512 shows up to 512) as 8-bit RGB with the adaptive
+// filters. The zlib levels were chosen by measuring typical ST pictures
+// (bench/PngBench.cpp): past level 6 palette pictures get no smaller, and
+// level 4 writes RGB pictures in half the time of level 6 for 6% more bytes.
+#pragma once
+
+#include <array>
+
+#include <DataIO.h>
+
+#include "Picture.h"
+
+namespace host {
+
+constexpr int kIndexedCompressionLevel = 6;
+constexpr int kTrueColourCompressionLevel = 4;
+constexpr int kMaxPaletteColours = 256;
+
+// The distinct colours of a picture, in the order they first appear, and the
+// colour index of every pixel. `count` is 0 when there are more than 256.
+struct ColourTable {
+	int count = 0;
+	std::array<uint8, 3 * kMaxPaletteColours> rgb{};  // red, green, blue
+};
+
+// Fills `table`, and `indices` (width × height bytes) when the picture has at
+// most 256 colours. The fourth byte of a pixel is not looked at.
+void CollectColours(const PixelView& picture, ColourTable* table, uint8* indices);
+
+// The smallest PNG bit depth for `colours` palette entries: 1, 2, 4 or 8.
+int IndexedBitDepth(int colours);
+
+// Writes the picture as a PNG file to `out`. Returns B_OK, B_NO_MEMORY, or
+// the first failing status of `out` (B_IO_ERROR when the PNG library fails
+// on its own).
+status_t WritePng(const PixelView& picture, BPositionIO* out);
+
+// Writes the picture as a binary PPM (P6, maxval 255) to `out`. Returns
+// B_OK, B_NO_MEMORY, or the first failing status of `out`.
+status_t WritePpm(const PixelView& picture, BPositionIO* out);
+
+}  // namespace host
