@@ -309,6 +309,10 @@ TEST_F(TranslateProgram, KeepsAnExistingOutputUnlessForced)
 
 	EXPECT_EQ(Execute({"--force", "a.pi3", "-o", "."}).status, 0);
 	EXPECT_TRUE(DecodePng(ReadBytes(Path("a.png"))).ok);
+	// The same, with each output on disk before its rename.
+	WriteBytes(Path("a.png"), Bytes{'o', 'l', 'd'});
+	EXPECT_EQ(Execute({"--force", "--fsync", "a.pi3", "-o", "."}).status, 0);
+	EXPECT_TRUE(DecodePng(ReadBytes(Path("a.png"))).ok);
 
 	// Never renamed over something that is not a file.
 	fs::create_directory(Path("b.png"));

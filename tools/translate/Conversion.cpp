@@ -198,7 +198,7 @@ Convert(const AddOnSet& addOns, const std::string& input, const std::string& out
 			: size_t(written) == length ? B_OK : B_DEVICE_FULL;
 	}
 	if (status == B_OK)
-		status = out.Commit(options.replace);
+		status = out.Commit(options.replace, options.sync);
 	if (status == B_FILE_EXISTS)
 		return fail(Printable(output) + " exists (--force replaces it)");
 	if (status != B_OK)

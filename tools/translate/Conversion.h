@@ -26,6 +26,7 @@ struct ConversionOptions {
 	// Set by --as: the add-on that gets every input without Identify.
 	const TranslatorAddOn* forced = nullptr;
 	bool replace = false;         // --force
+	bool sync = false;            // --fsync
 	int32 thumbnailSize = 0;      // --thumbnail: scale to fit, always PNG
 };
 

@@ -131,13 +131,13 @@ TemporaryOutput::Create(const std::string& finalPath)
 
 
 status_t
-TemporaryOutput::Commit(bool replace)
+TemporaryOutput::Commit(bool replace, bool sync)
 {
 	if (!fFile)
 		return B_ERROR;
 	status_t status = fFile->Flush();
 	const int fd = fFile->FileDescriptor();
-	if (status == B_OK && ::fsync(fd) != 0 && errno != EINVAL)
+	if (sync && status == B_OK && ::fsync(fd) != 0 && errno != EINVAL)
 		status = StatusFromErrno(errno);
 	fFile.reset();
 	if (status != B_OK) {

@@ -33,8 +33,11 @@ public:
 	status_t Create(const std::string& finalPath);
 	BPositionIO* Stream() { return fFile.get(); }
 	// `replace`: an existing file under the final name is replaced;
-	// otherwise it is kept and the result is B_FILE_EXISTS.
-	status_t Commit(bool replace);
+	// otherwise it is kept and the result is B_FILE_EXISTS. `sync`: the
+	// data reach the disk before the rename, so that not even a crash of
+	// the machine can leave an empty file under the final name. Without it
+	// a failed or interrupted conversion still leaves nothing behind.
+	status_t Commit(bool replace, bool sync = false);
 
 private:
 	void Discard();

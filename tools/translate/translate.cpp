@@ -53,6 +53,7 @@ const char kUsage[] =
 	"  -r, --recursive        walk folders given as INPUT recursively\n"
 	"  -j, --jobs N           conversions at once (default: one per core)\n"
 	"  -f, --force            replace existing outputs\n"
+	"      --fsync            have each output on disk before it takes its name\n"
 	"  -q, --quiet            no progress bar\n"
 	"      --as ADDON         hand every input to this add-on (prism, easel, gesso)\n"
 	"                         without asking the add-ons what it is\n"
@@ -77,6 +78,7 @@ struct Options {
 	bool recursive = false;
 	int jobs = 0;
 	bool force = false;
+	bool sync = false;
 	bool quiet = false;
 	std::string forcedName;
 	std::string addOnFolder;
@@ -108,13 +110,14 @@ bool ParseCount(const char* text, long low, long high, long* value)
 // Returns -1 when the options are good, else the exit status.
 int ParseOptions(int argc, char** argv, Options* options)
 {
-	enum { kAs = 256, kAddOns, kThumbnail };
+	enum { kAs = 256, kAddOns, kThumbnail, kFsync };
 	static const option kLong[] = {
 		{"to", required_argument, nullptr, 't'},
 		{"output", required_argument, nullptr, 'o'},
 		{"recursive", no_argument, nullptr, 'r'},
 		{"jobs", required_argument, nullptr, 'j'},
 		{"force", no_argument, nullptr, 'f'},
+		{"fsync", no_argument, nullptr, kFsync},
 		{"quiet", no_argument, nullptr, 'q'},
 		{"as", required_argument, nullptr, kAs},
 		{"addons", required_argument, nullptr, kAddOns},
@@ -146,6 +149,7 @@ int ParseOptions(int argc, char** argv, Options* options)
 				options->jobs = int(n);
 				break;
 			case 'f': options->force = true; break;
+			case kFsync: options->sync = true; break;
 			case 'q': options->quiet = true; break;
 			case kAs: options->forcedName = optarg; break;
 			case kAddOns: options->addOnFolder = optarg; break;
@@ -600,11 +604,13 @@ main(int argc, char** argv)
 			conversion.thumbnailSize = options.thumbnailSize;
 			// A thumbnailer hands over a fresh name that may already exist.
 			conversion.replace = true;
+			conversion.sync = options.sync;
 			return ConvertAll(addOns, options, conversion);
 		case Mode::kConvert:
 			conversion.kind = options.kindGiven || !options.outputFolder.empty()
 				? options.kind : OutputKindForName(options.arguments[1]);
 			conversion.replace = options.force;
+			conversion.sync = options.sync;
 			return ConvertAll(addOns, options, conversion);
 	}
 	return kExitSuccess;
