@@ -23,6 +23,11 @@ constexpr status_t B_FILE_EXISTS = B_STORAGE_ERROR_BASE + 2;       // 0x80006002
 constexpr status_t B_PERMISSION_DENIED = B_GENERAL_ERROR_BASE + 2;  // 0x80000002
 constexpr status_t B_IS_A_DIRECTORY = B_STORAGE_ERROR_BASE + 9;    // 0x80006009
 
+// The status for an errno value of the operating system's file calls:
+// B_ENTRY_NOT_FOUND, B_PERMISSION_DENIED, B_FILE_EXISTS, B_IS_A_DIRECTORY,
+// B_NO_MEMORY, B_DEVICE_FULL, else B_IO_ERROR.
+status_t StatusFromErrno(int error);
+
 class BFile : public BPositionIO {
 public:
 	static constexpr size_t kBufferSize = 64 * 1024;

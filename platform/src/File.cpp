@@ -7,8 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
 status_t
 StatusFromErrno(int error)
 {
@@ -22,8 +20,6 @@ StatusFromErrno(int error)
 		default: return B_IO_ERROR;
 	}
 }
-
-}  // namespace
 
 
 BFile::BFile()

@@ -23,19 +23,6 @@ std::mutex sTemporaryLock;
 std::set<std::string> sTemporaries;
 mode_t sCreationMode = 0644;
 
-status_t StatusFromErrno(int error)
-{
-	switch (error) {
-		case ENOENT: case ENOTDIR: return B_ENTRY_NOT_FOUND;
-		case EACCES: case EPERM: case EROFS: return B_PERMISSION_DENIED;
-		case EEXIST: return B_FILE_EXISTS;
-		case EISDIR: return B_IS_A_DIRECTORY;
-		case ENOMEM: return B_NO_MEMORY;
-		case ENOSPC: case EDQUOT: return B_DEVICE_FULL;
-		default: return B_IO_ERROR;
-	}
-}
-
 const char* FileTypeReason(mode_t mode)
 {
 	if (S_ISDIR(mode))
