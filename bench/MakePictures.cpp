@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -16,14 +15,6 @@ namespace {
 
 using testing_pictures::AllKinds;
 using testing_pictures::PictureKind;
-
-const std::map<std::string, const char*> kExtensions = {
-	{"Neochrome", "neo"},
-	{"DegasLow", "pi1"}, {"DegasMedium", "pi2"}, {"DegasHigh", "pi3"},
-	{"DegasLowCompressed", "pc1"}, {"DegasMediumCompressed", "pc2"},
-	{"DegasHighCompressed", "pc3"},
-	{"Spectrum", "spu"}, {"SpectrumCompressed", "spc"},
-};
 
 int
 Usage()
@@ -69,7 +60,7 @@ main(int argc, char** argv)
 		const PictureKind& kind = *kinds[size_t(n) % kinds.size()];
 		char name[64];
 		std::snprintf(name, sizeof name, "/%04ld-%s.%s", n, kind.name.c_str(),
-			kExtensions.at(kind.name));
+			kind.extension.c_str());
 		const std::string path = dir + name;
 		FILE* file = std::fopen(path.c_str(), "wb");
 		if (file == nullptr
