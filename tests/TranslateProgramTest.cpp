@@ -448,6 +448,32 @@ TEST_F(TranslateProgram, BadRegularFilesGetAReasonAndNoHang)
 	EXPECT_FALSE(fs::exists(Path("a.png")));
 }
 
+TEST_F(TranslateProgram, DashWritesToStandardOutput)
+{
+	Card("a.spc", Kind::kSpectrumCompressed);
+	ASSERT_EQ(Execute({"--to", "ppm", "a.spc", "a.ppm"}).status, 0);
+	RunResult run = Execute({"--to", "ppm", "a.spc", "-"});
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(run.out.substr(0, 2), "P6");
+	EXPECT_EQ(run.out, Slurp(Path("a.ppm")));
+	EXPECT_FALSE(fs::exists(Path("-")));
+
+	// PNG when no kind is given; a thumbnail too.
+	run = Execute({"a.spc", "-"});
+	EXPECT_TRUE(DecodePng(Bytes(run.out.begin(), run.out.end())).ok);
+	run = Execute({"--thumbnail", "32", "a.spc", "-"});
+	EXPECT_EQ(DecodePng(Bytes(run.out.begin(), run.out.end())).width, 32u);
+
+	// A conversion that fails writes nothing there.
+	Bytes damaged = ReadBytes(Path("a.spc"));
+	damaged.resize(damaged.size() / 2);
+	WriteBytes(Path("b.spc"), damaged);
+	run = Execute({"--to", "ppm", "b.spc", "-"});
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.out, "");
+	EXPECT_EQ(run.err, "translate: b.spc: damaged or truncated picture (Prism)\n");
+}
+
 TEST_F(TranslateProgram, ThumbnailFitsTheSize)
 {
 	Card("wide.pi3", Kind::kDegasHigh);

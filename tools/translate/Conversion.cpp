@@ -128,7 +128,7 @@ Convert(const AddOnSet& addOns, const std::string& input, const std::string& out
 		return result;
 	};
 
-	if (PathExists(output)) {
+	if (!options.toStandardOutput && PathExists(output)) {
 		if (!options.replace)
 			return fail(Printable(output) + " exists (--force replaces it)");
 		// Replacing means renaming over it: never over a folder, a device
@@ -183,20 +183,34 @@ Convert(const AddOnSet& addOns, const std::string& input, const std::string& out
 		picture = thumbnail.View();
 	}
 
+	auto encode = [&](BPositionIO* to) {
+		if (options.thumbnailSize > 0 || options.kind == OutputKind::kPng)
+			return WritePng(picture, to);
+		if (options.kind == OutputKind::kPpm)
+			return WritePpm(picture, to);
+		const ssize_t written = to->Write(data, length);
+		return written < 0 ? status_t(written)
+			: size_t(written) == length ? B_OK : B_DEVICE_FULL;
+	};
+
+	status_t status;
+	if (options.toStandardOutput) {
+		BMallocIO encoded;
+		status = encode(&encoded);
+		if (status == B_OK)
+			status = WriteToStandardOutput(encoded.Buffer(), encoded.BufferLength());
+		if (status != B_OK)
+			return fail("cannot write to standard output: " + Reason(status));
+		result.outcome = Outcome::kConverted;
+		return result;
+	}
+
 	TemporaryOutput out;
-	status_t status = out.Create(output);
+	status = out.Create(output);
 	if (status != B_OK)
 		return fail("cannot create output in " + Printable(DirectoryName(output)) + ": "
 			+ Reason(status));
-	if (options.thumbnailSize > 0 || options.kind == OutputKind::kPng) {
-		status = WritePng(picture, out.Stream());
-	} else if (options.kind == OutputKind::kPpm) {
-		status = WritePpm(picture, out.Stream());
-	} else {
-		const ssize_t written = out.Stream()->Write(data, length);
-		status = written < 0 ? status_t(written)
-			: size_t(written) == length ? B_OK : B_DEVICE_FULL;
-	}
+	status = encode(out.Stream());
 	if (status == B_OK)
 		status = out.Commit(options.replace, options.sync);
 	if (status == B_FILE_EXISTS)

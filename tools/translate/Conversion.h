@@ -27,6 +27,9 @@ struct ConversionOptions {
 	const TranslatorAddOn* forced = nullptr;
 	bool replace = false;         // --force
 	bool sync = false;            // --fsync
+	// OUTPUT "-": the file goes to standard output once it is complete, so
+	// that a failed conversion writes nothing there either.
+	bool toStandardOutput = false;
 	int32 thumbnailSize = 0;      // --thumbnail: scale to fit, always PNG
 };
 

@@ -157,6 +157,23 @@ TemporaryOutput::Commit(bool replace, bool sync)
 }
 
 
+status_t
+WriteToStandardOutput(const void* data, size_t length)
+{
+	const uint8* bytes = static_cast<const uint8*>(data);
+	while (length > 0) {
+		const ssize_t n = ::write(STDOUT_FILENO, bytes, length);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			return n == 0 ? B_DEVICE_FULL : StatusFromErrno(errno);
+		bytes += n;
+		length -= size_t(n);
+	}
+	return B_OK;
+}
+
+
 void
 TemporaryOutput::Discard()
 {

@@ -59,6 +59,10 @@ void RememberCreationMode();
 // True when a file or folder of that name exists (a dangling link counts).
 bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
+// Writes all of `data` to standard output: B_OK, or the status of the write
+// that failed.
+status_t WriteToStandardOutput(const void* data, size_t length);
+
 // True for a regular file or a symbolic link: what an output may replace.
 bool IsReplaceable(const std::string& path);
 

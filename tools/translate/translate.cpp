@@ -39,7 +39,7 @@ constexpr int32 kMaxThumbnailSize = kMaxDimension;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
 const char kUsage[] =
-	"Usage: translate [OPTIONS] INPUT OUTPUT\n"
+	"Usage: translate [OPTIONS] INPUT OUTPUT   (OUTPUT - is standard output)\n"
 	"       translate [OPTIONS] INPUT... -o DIR\n"
 	"       translate --identify INPUT...\n"
 	"       translate --list\n"
@@ -491,7 +491,7 @@ int ConvertAll(const AddOnSet& addOns, const Options& options,
 				"give -o DIR)\n", Printable(input).c_str());
 			return kExitFailures;
 		}
-		if (IsDirectory(output))
+		if (!conversion.toStandardOutput && IsDirectory(output))
 			output += "/" + OutputNameFor(input, conversion.kind);
 		jobs.push_back(Job{input, output, false, std::string()});
 	} else {
@@ -593,6 +593,13 @@ main(int argc, char** argv)
 				+ "' (loaded: " + names + ")");
 		}
 	}
+
+	// OUTPUT "-" is standard output, for the one-picture forms.
+	conversion.toStandardOutput = options.outputFolder.empty()
+		&& (options.mode == Mode::kConvert || options.mode == Mode::kThumbnail)
+		&& options.arguments.size() == 2 && options.arguments[1] == "-";
+	if (conversion.toStandardOutput && ::isatty(STDOUT_FILENO))
+		return UsageError("will not write a picture to a terminal; redirect the output");
 
 	switch (options.mode) {
 		case Mode::kList:
