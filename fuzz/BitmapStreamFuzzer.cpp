@@ -12,6 +12,7 @@
 #include <DataIO.h>
 #include <TranslatorFormats.h>
 
+#include "BitmapStreams.h"
 #include "ImageFiles.h"
 #include "Picture.h"
 
@@ -20,33 +21,17 @@ namespace {
 constexpr size_t kMaxSide = 64;
 constexpr int32 kThumbnailSize = 24;
 
-void PutBig32(std::vector<uint8>& out, uint32 value)
-{
-	for (int shift = 24; shift >= 0; shift -= 8)
-		out.push_back(uint8(value >> shift));
-}
-
-void PutBigFloat(std::vector<uint8>& out, float value)
-{
-	uint32 bits;
-	std::memcpy(&bits, &value, sizeof bits);
-	PutBig32(out, bits);
-}
-
 std::vector<uint8> MakeStream(const uint8* data, size_t size)
 {
 	const uint32 width = 1 + data[1] % kMaxSide;
 	const uint32 height = 1 + data[2] % kMaxSide;
 	const uint32 rowBytes = width * 4 + 4 * (data[3] % 4);
-	std::vector<uint8> stream;
-	PutBig32(stream, B_TRANSLATOR_BITMAP);
-	PutBigFloat(stream, 0);
-	PutBigFloat(stream, 0);
-	PutBigFloat(stream, float(width - 1));
-	PutBigFloat(stream, float(height - 1));
-	PutBig32(stream, rowBytes);
-	PutBig32(stream, B_RGB32);
-	PutBig32(stream, rowBytes * height);
+	testing_pictures::StreamHeader header;
+	header.right = float(width - 1);
+	header.bottom = float(height - 1);
+	header.rowBytes = rowBytes;
+	header.dataSize = rowBytes * height;
+	std::vector<uint8> stream = testing_pictures::MakeBitmapStream(header, 0);
 	// Pixels cycle through the rest of the input; few distinct bytes make
 	// palette pictures, many make RGB ones.
 	const uint8* pixels = data + 4;

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include <ByteOrder.h>
 
+#include "BitmapStreams.h"
 #include "FailingAllocator.h"
 #include "Neochrome.h"
 #include "Pictures.h"
@@ -279,23 +279,12 @@ TEST(CopyInToOut, Failures)
 
 std::vector<uint8> BitmapStream(float top, float bottom, uint32 rowBytes, size_t pixelBytes)
 {
-	std::vector<uint8> s(32 + pixelBytes, 0);
-	auto putFloat = [&s](size_t at, float v) {
-		v = B_HOST_TO_BENDIAN_FLOAT(v);
-		std::memcpy(&s[at], &v, 4);
-	};
-	auto putInt = [&s](size_t at, uint32 v) {
-		v = B_HOST_TO_BENDIAN_INT32(v);
-		std::memcpy(&s[at], &v, 4);
-	};
-	putInt(0, B_TRANSLATOR_BITMAP);
-	putFloat(4, 0);
-	putFloat(8, top);
-	putFloat(12, 9);
-	putFloat(16, bottom);
-	putInt(20, rowBytes);
-	putInt(24, 8);
-	return s;
+	testing_pictures::StreamHeader header;
+	header.right = 9;
+	header.top = top;
+	header.bottom = bottom;
+	header.rowBytes = rowBytes;
+	return testing_pictures::MakeBitmapStream(header, pixelBytes);
 }
 
 TEST(BitmapToNative, ReadsTheWholeStreamAndRefuses)

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include <ByteOrder.h>
 #include <DataIO.h>
 #include <TranslatorFormats.h>
 
+#include "BitmapStreams.h"
 #include "FailingAllocator.h"
 #include "ImageFiles.h"
 #include "PngDecode.h"
@@ -22,40 +22,11 @@ namespace {
 
 using host::PixelView;
 
-struct StreamHeader {
-	uint32 magic = B_TRANSLATOR_BITMAP;
-	float left = 0, top = 0, right = 319, bottom = 199;
-	uint32 rowBytes = 1280;
-	uint32 colors = B_RGB32;
-	uint32 dataSize = 256000;
-};
-
-void PutBig32(std::vector<uint8>& out, uint32 value)
-{
-	for (int shift = 24; shift >= 0; shift -= 8)
-		out.push_back(uint8(value >> shift));
-}
-
-void PutBigFloat(std::vector<uint8>& out, float value)
-{
-	uint32 bits;
-	std::memcpy(&bits, &value, sizeof bits);
-	PutBig32(out, bits);
-}
+using testing_pictures::StreamHeader;
 
 std::vector<uint8> Stream(const StreamHeader& h, size_t pixelBytes)
 {
-	std::vector<uint8> out;
-	PutBig32(out, h.magic);
-	PutBigFloat(out, h.left);
-	PutBigFloat(out, h.top);
-	PutBigFloat(out, h.right);
-	PutBigFloat(out, h.bottom);
-	PutBig32(out, h.rowBytes);
-	PutBig32(out, h.colors);
-	PutBig32(out, h.dataSize);
-	out.resize(out.size() + pixelBytes, 0);
-	return out;
+	return testing_pictures::MakeBitmapStream(h, pixelBytes);
 }
 
 TEST(BitmapStreamCheck, AcceptsAWellFormedStream)
