@@ -139,8 +139,12 @@ TEST(DegasRuns, CompressedPicturesGiveTheBytesOfTheirUncompressedTwins)
 			ASSERT_EQ(twin.status, B_OK);
 			for (const Variant& v : variants) {
 				const Bytes file = picture.File(v.options);
+				// Padding with no-ops and over-long runs can push a file past
+				// the longest that a writer makes: the decoder still reads it,
+				// but the format test no longer takes it for a Degas picture.
 				ScriptedIO probe(file);
-				EXPECT_TRUE(degas::IsDegas(&probe)) << v.what;
+				EXPECT_EQ(degas::IsDegas(&probe), file.size() <= degas::kLongestCompressedFile)
+					<< v.what << ", " << file.size() << " bytes";
 				const Conversion out = Convert(file);
 				ASSERT_EQ(out.status, B_OK) << NameOf(r) << ": " << v.what;
 				EXPECT_EQ(out.stream, twin.stream) << NameOf(r) << ": " << v.what;

@@ -2,7 +2,9 @@
 // damaged input and failing streams, and its identity.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "DegasFixtures.h"
 #include "FailingAllocator.h"
@@ -32,6 +34,17 @@ TEST(DegasFormatTest, BoundsOfLengthFlagsAndResolution)
 	};
 	Bytes compressed50(50, 0);
 	compressed50[0] = 0x80;
+	auto resizedCompressed = [&](size_t size) {
+		Bytes b = compressed50;
+		b.resize(size);
+		return b;
+	};
+	// A .pfb font: segment marker 0x80, type 1 (ASCII), a little-endian
+	// length, then the PostScript text; fonts run to tens of kilobytes.
+	Bytes font = {0x80, 0x01, 0x10, 0x8B, 0x00, 0x00};
+	for (const char c : std::string("%!PS-AdobeFont-1.0: NimbusSans-Regular 1.00"))
+		font.push_back(uint8(c));
+	font.resize(70000, ' ');
 	struct Case {
 		const char* what;
 		Bytes file;
@@ -46,8 +59,10 @@ TEST(DegasFormatTest, BoundsOfLengthFlagsAndResolution)
 		{"shorter than the probe", resized(49), false},
 		{"compressed, 50 bytes", compressed50, true},
 		{"compressed, 49 bytes", Bytes(compressed50.begin(), compressed50.end() - 1), false},
-		{"compressed, 40000 bytes", [&] { Bytes b = compressed50; b.resize(40000); return b; }(),
-			true},
+		{"compressed, padded to the block: 32896", resizedCompressed(32896), true},
+		{"compressed, one byte past the block: 32897", resizedCompressed(32897), false},
+		{"compressed, 40000 bytes", resizedCompressed(40000), false},
+		{"a Type 1 font: 0x80 0x01 and a segment length", font, false},
 		{"flags 0x01", with(0, 0x01), false},
 		{"flags 0x40", with(0, 0x40), false},
 		{"flags 0x81", with(0, 0x81), false},
@@ -299,23 +314,30 @@ TEST(DegasRealFiles, TrailersLeftoversAndUnusedPaletteBits)
 	palette[0] = 0xF988;
 	palette[1] = 0xFFFF;
 	palette[2] = 0xF000;
-	struct Case {
-		const char* what;
-		stpictures::DegasOptions options;
-	} cases[] = {
-		{"uncompressed with trailer", {.trailer = true}},
-		{"uncompressed without trailer", {.trailer = false}},
-		{"uncompressed, trailer cut short", {.trailer = false, .extra = Bytes(17, 0x33)}},
-		{"compressed with trailer", {.compressed = true}},
-		{"compressed without trailer", {.compressed = true, .trailer = false}},
-		{"compressed, leftovers of an older file", {.compressed = true,
-			.extra = testing_pictures::RandomIndices(20000, 256, 5)}},
-		{"compressed, no trailer, leftovers", {.compressed = true, .trailer = false,
-			.extra = Bytes(3000, 0x80)}},
-	};
 	for (DegasResolution r : kResolutions) {
 		Picture picture(r);
 		picture.palette = palette;
+		// The top half in one colour, as real pictures pack: room for
+		// leftovers of an older, longer file up to the longest compressed
+		// file.
+		std::fill_n(picture.indices.begin(), picture.indices.size() / 2, uint8(1));
+		const size_t packed = picture.File({.compressed = true}).size();
+		ASSERT_LT(packed + 3000, size_t(degas::kLongestCompressedFile)) << NameOf(r);
+		const size_t room = degas::kLongestCompressedFile - packed;
+		struct Case {
+			const char* what;
+			stpictures::DegasOptions options;
+		} cases[] = {
+			{"uncompressed with trailer", {.trailer = true}},
+			{"uncompressed without trailer", {.trailer = false}},
+			{"uncompressed, trailer cut short", {.trailer = false, .extra = Bytes(17, 0x33)}},
+			{"compressed with trailer", {.compressed = true}},
+			{"compressed without trailer", {.compressed = true, .trailer = false}},
+			{"compressed, leftovers up to the longest file", {.compressed = true,
+				.extra = testing_pictures::RandomIndices(room, 256, 5)}},
+			{"compressed, no trailer, leftovers", {.compressed = true, .trailer = false,
+				.extra = Bytes(std::min<size_t>(room, 3000), 0x80)}},
+		};
 		const Bytes expected = ExpectedPixels(r, picture.palette, picture.indices);
 		for (const Case& c : cases) {
 			const Bytes file = picture.File(c.options);

@@ -113,12 +113,16 @@ IsDegas(BPositionIO* source)
 		return false;
 	if (probe[kResolutionOffset] > kHighestResolution)
 		return false;
-	// Compressed image data has no fixed length to check.
-	if ((flags & kCompressedFlag) != 0)
-		return true;
+	uint8 byte;
+	if ((flags & kCompressedFlag) != 0) {
+		// Compressed image data has no fixed length, but a bound: anything
+		// longer is another kind of file that happens to begin 0x80 0x00-0x02
+		// (a Type 1 font begins 0x80 0x01).
+		source->Seek(kLongestCompressedFile, SEEK_SET);
+		return source->Read(&byte, 1) != 1;
+	}
 
 	// The whole image is there, and at most a full trailer follows it.
-	uint8 byte;
 	source->Seek(kUncompressedSize - 1, SEEK_SET);
 	if (source->Read(&byte, 1) != 1)
 		return false;

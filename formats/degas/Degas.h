@@ -40,7 +40,6 @@ constexpr int32 kUncompressedSizeWithTrailer = kUncompressedSize + kTrailerBytes
 // What the format test reads first; a compressed picture must be at least
 // this long.
 constexpr int32 kProbeSize = 50;
-
 constexpr uint8 kCompressedFlag = 0x80;
 constexpr uint8 kUnusedFlags = 0x7F;     // 0 in every Degas file
 constexpr uint8 kHighestResolution = 2;
@@ -109,9 +108,33 @@ constexpr bool EveryGeometryFillsAScreen()
 }
 static_assert(EveryGeometryFillsAScreen());
 
+// The longest compressed image data: all of it in literal runs of at most
+// 128 bytes, with every plane line packed on its own. No share is longer than
+// 128 bytes, so each plane line costs one control byte beside its bytes: 800
+// in low resolution (200 lines of 4 planes), 400 in medium and high.
+constexpr int32 MostPlaneLines()
+{
+	int32 most = 0;
+	for (const Geometry& g : kGeometry)
+		most = g.lines * g.planes > most ? g.lines * g.planes : most;
+	return most;
+}
+constexpr int32 kLongestCompressedImage = kImageBytes + MostPlaneLines();
+// A compressed file is never longer than its header, that image and a full
+// trailer (32866 bytes), padded as block transfers pad files: to the next
+// 128 bytes. Real files stay well below it (31901 bytes is the longest seen,
+// leftover bytes of an older file included).
+constexpr int32 kTransferBlock = 128;
+constexpr int32 kLongestCompressedFile =
+	(kImageOffset + kLongestCompressedImage + kTrailerBytes + kTransferBlock - 1)
+	/ kTransferBlock * kTransferBlock;
+static_assert(kImageOffset + kLongestCompressedImage + kTrailerBytes == 32866);
+static_assert(kLongestCompressedFile == 32896);
+
 // The format test: accepts a stream of at least kProbeSize bytes whose flags
-// byte has no bit but the compressed flag and whose resolution is 0-2, and,
-// unless compressed, that is 32034 to 32066 bytes long.
+// byte has no bit but the compressed flag and whose resolution is 0-2, and
+// that is 32034 to 32066 bytes long when uncompressed, at most
+// kLongestCompressedFile when compressed.
 bool IsDegas(BPositionIO* source);
 
 // The decoder: reads the whole picture from position 0 (the resolution byte's
