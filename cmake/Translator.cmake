@@ -56,7 +56,7 @@ function(add_translator name format_target)
   set_target_properties(${name} PROPERTIES
     PREFIX "" SUFFIX ""
     LIBRARY_OUTPUT_DIRECTORY ${output_dir}
-    BUILD_RPATH "$ORIGIN/../lib"
+    BUILD_RPATH "$ORIGIN/.."
     INSTALL_RPATH "$ORIGIN/..")
   if(T_TEST_ONLY)
     file(RELATIVE_PATH to_lib ${output_dir} ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})

@@ -77,7 +77,7 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		: MakeStream(data, size);
 	host::PixelView view;
 	const char* why = nullptr;
-	if (host::ParseBitmapStream(stream.data(), stream.size(), &view, &why) != B_OK) {
+	if (ParseBitmapStream(stream.data(), stream.size(), &view, &why) != B_OK) {
 		if (!raw || why == nullptr)
 			__builtin_trap();
 		return 0;

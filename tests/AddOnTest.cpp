@@ -41,14 +41,14 @@ TEST(AddOn, ExportsExactlyTheEightNames)
 	const std::set<std::string> expected(TranslatorAddOn::RequiredNames().begin(),
 		TranslatorAddOn::RequiredNames().end());
 	for (const char* name : {"Gesso", "Easel", "Prism"}) {
-		EXPECT_EQ(DynamicExports(BuildDir() + "/translators/" + name), expected) << name;
+		EXPECT_EQ(DynamicExports(BuildDir() + "/lib/translators/" + name), expected) << name;
 	}
 }
 
 TEST(AddOn, LoadsGessoAndConvertsThroughItsHooks)
 {
 	std::string error;
-	auto addOn = TranslatorAddOn::Load(BuildDir() + "/translators/Gesso", &error);
+	auto addOn = TranslatorAddOn::Load(BuildDir() + "/lib/translators/Gesso", &error);
 	ASSERT_TRUE(addOn) << error;
 	EXPECT_STREQ(addOn->Name(), "Neochrome Images");
 	EXPECT_STREQ(addOn->Info(), "NEO image translator v1.0.0, Aug 30 2002");
@@ -78,7 +78,7 @@ TEST(AddOn, LoadsGessoAndConvertsThroughItsHooks)
 TEST(AddOn, LoadsEaselAndConvertsThroughItsHooks)
 {
 	std::string error;
-	auto addOn = TranslatorAddOn::Load(BuildDir() + "/translators/Easel", &error);
+	auto addOn = TranslatorAddOn::Load(BuildDir() + "/lib/translators/Easel", &error);
 	ASSERT_TRUE(addOn) << error;
 	EXPECT_STREQ(addOn->Name(), "Degas Images");
 	EXPECT_STREQ(addOn->Info(), "Degas image translator v1.0.0, Aug 30 2002");
@@ -111,7 +111,7 @@ TEST(AddOn, LoadsEaselAndConvertsThroughItsHooks)
 TEST(AddOn, LoadsPrismAndConvertsThroughItsHooks)
 {
 	std::string error;
-	auto addOn = TranslatorAddOn::Load(BuildDir() + "/translators/Prism", &error);
+	auto addOn = TranslatorAddOn::Load(BuildDir() + "/lib/translators/Prism", &error);
 	ASSERT_TRUE(addOn) << error;
 	EXPECT_STREQ(addOn->Name(), "Spectrum 512 Images");
 	EXPECT_STREQ(addOn->Info(), "SP* image translator v1.0.0, Aug 30 2002");
@@ -158,7 +158,7 @@ TEST(AddOn, RefusesWhatIsNotALibrary)
 	std::string error;
 	EXPECT_FALSE(TranslatorAddOn::Load("/etc/hostname", &error));
 	EXPECT_NE(error.find("cannot load"), std::string::npos);
-	EXPECT_FALSE(TranslatorAddOn::Load(BuildDir() + "/translators/NoSuchAddOn", &error));
+	EXPECT_FALSE(TranslatorAddOn::Load(BuildDir() + "/lib/translators/NoSuchAddOn", &error));
 }
 
 }  // namespace

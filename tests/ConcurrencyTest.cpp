@@ -1,15 +1,13 @@
 // All nine kinds converted on many threads at once, many times over, through
-// one loaded set of add-ons: the hooks keep no state, so every output must
-// be byte for byte the serial one.
+// the roster's one loaded set of add-ons: the hooks keep no state, so every
+// output must be byte for byte the serial one.
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <map>
-#include <memory>
+#include <string>
 #include <thread>
 
-#include <TranslatorAddOn.h>
+#include <TranslatorRoster.h>
 
 #include "Kinds.h"
 
@@ -18,29 +16,20 @@ namespace {
 using testing_pictures::AllKinds;
 using testing_pictures::Bytes;
 
-struct Loaded {
-	std::map<std::string, std::unique_ptr<TranslatorAddOn>> addOns;
-
-	Loaded()
-	{
-		const char* dir = getenv("TRANSLATOR_BUILD_DIR");
-		for (const char* name : {"Gesso", "Easel", "Prism"}) {
-			std::string error;
-			addOns[name] = TranslatorAddOn::Load(
-				std::string(dir ? dir : ".") + "/translators/" + name, &error);
-			EXPECT_TRUE(addOns[name]) << error;
-		}
-	}
-};
-
-status_t Convert(const TranslatorAddOn& addOn, const Bytes& file, Bytes* stream)
+// Through the roster, as every host converts: its answers, too, must not
+// depend on what other threads ask at the same time.
+status_t Convert(const testing_pictures::PictureKind& kind, Bytes* stream)
 {
-	BMemoryIO in(static_cast<const void*>(file.data()), file.size());
+	const BTranslatorRoster* roster = BTranslatorRoster::Default();
+	BMemoryIO in(static_cast<const void*>(kind.file.data()), kind.file.size());
 	BMallocIO out;
-	translator_info info;
-	status_t status = addOn.Identify(&in, nullptr, nullptr, &info, B_TRANSLATOR_BITMAP);
+	translator_choice choice;
+	const std::string name = "picture." + kind.extension;
+	status_t status = roster->Identify(&in, name.c_str(), &choice);
+	if (status == B_OK && BTranslatorRoster::ShortName(*choice.translator) != kind.addOn)
+		status = B_NO_TRANSLATOR;
 	if (status == B_OK)
-		status = addOn.Translate(&in, &info, nullptr, B_TRANSLATOR_BITMAP, &out);
+		status = roster->Translate(&in, choice, &out);
 	const uint8* p = static_cast<const uint8*>(out.Buffer());
 	stream->assign(p, p + out.BufferLength());
 	return status;
@@ -48,11 +37,10 @@ status_t Convert(const TranslatorAddOn& addOn, const Bytes& file, Bytes* stream)
 
 TEST(Concurrency, ParallelConversionsMatchTheSerialOnes)
 {
-	Loaded loaded;
 	const auto& kinds = AllKinds();
 	std::vector<Bytes> serial(kinds.size());
 	for (size_t k = 0; k < kinds.size(); k++) {
-		ASSERT_EQ(Convert(*loaded.addOns[kinds[k].addOn], kinds[k].file, &serial[k]), B_OK);
+		ASSERT_EQ(Convert(kinds[k], &serial[k]), B_OK) << kinds[k].name;
 		ASSERT_EQ(serial[k].size(), kinds[k].streamSize);
 	}
 
@@ -74,8 +62,7 @@ TEST(Concurrency, ParallelConversionsMatchTheSerialOnes)
 					// Each thread walks the kinds from its own starting point, so
 					// that different decoders run side by side.
 					const size_t k = (i + size_t(t)) % kinds.size();
-					const status_t status = Convert(*loaded.addOns[kinds[k].addOn],
-						kinds[k].file, &stream);
+					const status_t status = Convert(kinds[k], &stream);
 					if (status != B_OK || stream != serial[k])
 						mismatches++;
 					conversions++;

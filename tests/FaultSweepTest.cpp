@@ -34,7 +34,7 @@ const TranslatorAddOn& AddOn(const std::string& name)
 	if (!slot) {
 		const char* dir = getenv("TRANSLATOR_BUILD_DIR");
 		std::string error;
-		slot = TranslatorAddOn::Load(std::string(dir ? dir : ".") + "/translators/" + name, &error);
+		slot = TranslatorAddOn::Load(std::string(dir ? dir : ".") + "/lib/translators/" + name, &error);
 		if (!slot) {
 			ADD_FAILURE() << error;
 			std::abort();

@@ -8,22 +8,14 @@
 
 #include "Conversion.h"
 #include "Files.h"
+#include "TemporaryFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class TemporaryOutputTest : public testing::Test {
+class TemporaryOutputTest : public TemporaryFolderTest {
 protected:
-	void SetUp() override
-	{
-		const char* tmp = getenv("TMPDIR");
-		std::string pattern = std::string(tmp ? tmp : "/tmp") + "/host-files.XXXXXX";
-		ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-		fDir = pattern;
-	}
-	void TearDown() override { fs::remove_all(fDir); }
-
 	size_t Entries() const
 	{
 		return size_t(std::distance(fs::directory_iterator(fDir), fs::directory_iterator()));
@@ -37,8 +29,6 @@ protected:
 	{
 		std::ofstream(path, std::ios::binary) << text;
 	}
-
-	fs::path fDir;
 };
 
 TEST_F(TemporaryOutputTest, NothingUnderTheFinalNameUntilCommitted)

@@ -3,23 +3,15 @@
 // info view does.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
-#include <TranslatorAddOn.h>
+#include <TranslatorRoster.h>
 #include <View.h>
 
-#include "ScriptedIO.h"
 #include "StPictures.h"
 
 namespace {
-
-std::string BuildDir()
-{
-	const char* dir = getenv("TRANSLATOR_BUILD_DIR");
-	return dir ? dir : ".";
-}
 
 // Whether a file whose name contains `part` is mapped into this process.
 bool Mapped(const std::string& part)
@@ -35,18 +27,23 @@ bool Mapped(const std::string& part)
 
 TEST(HostIsolation, ConvertingNeverLoadsTheWindowSystemTheInfoViewDoes)
 {
-	std::string error;
-	auto addOn = TranslatorAddOn::Load(BuildDir() + "/translators/Gesso", &error);
-	ASSERT_TRUE(addOn) << error;
-
+	// The roster, as every host uses it: it finds the installed add-ons,
+	// loads them all and identifies with each.
+	const BTranslatorRoster* roster = BTranslatorRoster::Default();
+	ASSERT_EQ(roster->CountTranslators(), 3);
 	std::vector<uint8> indices(320 * 200, 5);
-	ScriptedIO in(stpictures::WriteNeochrome(stpictures::Palette16{}, indices)), out;
-	translator_info info;
-	ASSERT_EQ(addOn->Identify(&in, nullptr, nullptr, &info, 0), B_OK);
-	ASSERT_EQ(addOn->Translate(&in, &info, nullptr, B_TRANSLATOR_BITMAP, &out), B_OK);
+	const std::vector<uint8> file = stpictures::WriteNeochrome(stpictures::Palette16{}, indices);
+	BMemoryIO in(static_cast<const void*>(file.data()), file.size());
+	BMallocIO stream;
+	translated_picture picture;
+	std::string reason;
+	ASSERT_EQ(roster->TranslatePicture(&in, nullptr, &stream, &picture, &reason), B_OK)
+		<< reason;
 	for (const char* library : {"libSDL2", "libbeplatform_sdl", "libfontconfig", "libX11"})
 		EXPECT_FALSE(Mapped(library)) << library << " is loaded";
 
+	const TranslatorAddOn* addOn = roster->FindTranslator("Gesso");
+	ASSERT_NE(addOn, nullptr);
 	// The same check sees the window system once the info view is made.
 	BView* view = nullptr;
 	BRect extent;

@@ -34,7 +34,7 @@ TEST(BitmapStreamCheck, AcceptsAWellFormedStream)
 	std::vector<uint8> data = Stream(StreamHeader{}, 256000);
 	PixelView view;
 	const char* why = nullptr;
-	ASSERT_EQ(host::ParseBitmapStream(data.data(), data.size(), &view, &why), B_OK);
+	ASSERT_EQ(ParseBitmapStream(data.data(), data.size(), &view, &why), B_OK);
 	EXPECT_EQ(view.width, 320);
 	EXPECT_EQ(view.height, 200);
 	EXPECT_EQ(view.rowBytes, 1280u);
@@ -50,7 +50,7 @@ TEST(BitmapStreamCheck, AcceptsPaddedRowsAndAnOffsetOrigin)
 	std::vector<uint8> data = Stream(h, 32);
 	PixelView view;
 	const char* why = nullptr;
-	ASSERT_EQ(host::ParseBitmapStream(data.data(), data.size(), &view, &why), B_OK);
+	ASSERT_EQ(ParseBitmapStream(data.data(), data.size(), &view, &why), B_OK);
 	EXPECT_EQ(view.width, 3);
 	EXPECT_EQ(view.height, 2);
 	EXPECT_EQ(view.rowBytes, 16u);
@@ -74,7 +74,7 @@ TEST_P(BitmapStreamRefusal, IsRefusedWithAReason)
 		data.resize(c.truncateTo);
 	PixelView view;
 	const char* why = nullptr;
-	EXPECT_EQ(host::ParseBitmapStream(data.data(), data.size(), &view, &why), B_BAD_VALUE);
+	EXPECT_EQ(ParseBitmapStream(data.data(), data.size(), &view, &why), B_BAD_VALUE);
 	ASSERT_NE(why, nullptr);
 	EXPECT_GT(std::strlen(why), 0u);
 }

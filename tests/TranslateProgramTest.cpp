@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "PngDecode.h"
+#include "TemporaryFolder.h"
 #include "TestCards.h"
 
 namespace fs = std::filesystem;
@@ -64,17 +65,8 @@ void WriteBytes(const fs::path& path, const Bytes& bytes)
 }
 
 // A fresh folder per test, removed afterwards.
-class TranslateProgram : public testing::Test {
+class TranslateProgram : public TemporaryFolderTest {
 protected:
-	void SetUp() override
-	{
-		const char* tmp = getenv("TMPDIR");
-		std::string pattern = std::string(tmp ? tmp : "/tmp") + "/translate-test.XXXXXX";
-		ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-		fDir = pattern;
-	}
-	void TearDown() override { fs::remove_all(fDir); }
-
 	fs::path Path(const std::string& name) const { return fDir / name; }
 
 	fs::path Card(const std::string& name, Kind kind, uint32_t variant = 0)
@@ -144,8 +136,6 @@ protected:
 		std::sort(names.begin(), names.end());
 		return names;
 	}
-
-	fs::path fDir;
 };
 
 // The B_RGB32 pixels of a bitmap stream file, as RGB triples.
@@ -248,7 +238,8 @@ TEST_F(TranslateProgram, BatchGoesOnPastADamagedFileAndLeavesNoTrace)
 	EXPECT_EQ(run.status, 1);
 	EXPECT_EQ(Listing(Path("out")),
 		(std::vector<std::string>{"p0.png", "p1.png", "p3.png", "p4.png"}));
-	EXPECT_EQ(run.err, "translate: in/p2.pc1: damaged or truncated picture (Easel)\n");
+	EXPECT_EQ(run.err, "translate: in/p2.pc1: damaged or truncated picture (Easel)\n"
+		"translate: 4 converted, 1 failed\n");
 	for (const char* name : {"p0.png", "p1.png", "p3.png", "p4.png"})
 		EXPECT_TRUE(DecodePng(ReadBytes(Path("out") / name)).ok) << name;
 }
@@ -326,18 +317,23 @@ TEST_F(TranslateProgram, AsHandsAFileWithoutMarksToTheNamedAddOn)
 {
 	stpictures::CardOptions options;
 	options.neochromeFileName = false;
-	WriteBytes(Path("plain.neo"), stpictures::MakeTestCard(Kind::kNeochrome, options));
+	const Bytes plain = stpictures::MakeTestCard(Kind::kNeochrome, options);
+	WriteBytes(Path("plain.pi1"), plain);
+	WriteBytes(Path("plain.neo"), plain);
 	Card("marked.neo", Kind::kNeochrome);
 
-	RunResult run = Execute({"plain.neo", "plain.png"});
+	// Without its name, nothing tells what the file is.
+	RunResult run = Execute({"plain.pi1", "plain.png"});
 	EXPECT_EQ(run.status, 1);
-	EXPECT_EQ(run.err, "translate: plain.neo: not a picture any add-on reads\n");
+	EXPECT_EQ(run.err, "translate: plain.pi1: not a picture any add-on reads\n");
 	EXPECT_FALSE(fs::exists(Path("plain.png")));
 
-	EXPECT_EQ(Execute({"--as", "Gesso", "plain.neo", "plain.png"}).status, 0);
+	EXPECT_EQ(Execute({"--as", "Gesso", "plain.pi1", "plain.png"}).status, 0);
+	EXPECT_EQ(Execute({"plain.neo", "by-name.png"}).status, 0);
 	EXPECT_EQ(Execute({"marked.neo", "marked.png"}).status, 0);
-	EXPECT_TRUE(DecodePng(ReadBytes(Path("plain.png"))).rgb
-		== DecodePng(ReadBytes(Path("marked.png"))).rgb);
+	const Bytes marked = DecodePng(ReadBytes(Path("marked.png"))).rgb;
+	EXPECT_TRUE(DecodePng(ReadBytes(Path("plain.png"))).rgb == marked);
+	EXPECT_TRUE(DecodePng(ReadBytes(Path("by-name.png"))).rgb == marked);
 
 	EXPECT_EQ(Execute({"--as", "nobody", "plain.neo", "x.png"}).status, 2);
 }
@@ -356,12 +352,15 @@ TEST_F(TranslateProgram, WalksFoldersTakingOnlyPictures)
 	EXPECT_EQ(run.err, "");
 	EXPECT_EQ(Listing(Path("flat")), (std::vector<std::string>{"a.png", "b.png"}));
 
+	// A file named as a picture that is none is never passed over quietly.
 	run = Execute({"-r", "pics", "-o", "deep"});
-	EXPECT_EQ(run.status, 0) << run.err;
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.err, "translate: pics/deeper/empty.neo: not a picture any add-on reads\n"
+		"translate: 4 converted, 1 failed\n");
 	EXPECT_EQ(Listing(Path("deep")), (std::vector<std::string>{"a.png", "b.png", "c.png", "d.png"}));
 
 	run = Execute({"--identify", "-r", "pics"});
-	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(run.status, 1);
 	EXPECT_EQ(run.out,
 		"pics/a.neo: Neochrome, image/x-neochrome, Neochrome Images (Gesso), "
 		"quality 0.50, capability 0.70\n"
@@ -369,7 +368,8 @@ TEST_F(TranslateProgram, WalksFoldersTakingOnlyPictures)
 		"pics/deeper/c.pc3: Degas, image/x-degas, Degas Images (Easel), "
 		"quality 0.50, capability 0.70\n"
 		"pics/deeper/d.spc: Spectrum 512, image/x-spectrum512, Spectrum 512 Images (Prism), "
-		"quality 0.80, capability 0.90\n");
+		"quality 0.80, capability 0.90\n"
+		"pics/deeper/empty.neo: not a picture any add-on reads\n");
 	// Inputs that would share an output name: the first picture keeps it;
 	// a non-picture of a folder does not take it from a picture.
 	Card("same/a.pc1", Kind::kDegasLowCompressed);
@@ -379,12 +379,62 @@ TEST_F(TranslateProgram, WalksFoldersTakingOnlyPictures)
 	run = Execute({"same", "-o", "same-out"});
 	EXPECT_EQ(run.status, 1);
 	EXPECT_EQ(run.err, "translate: same/a.pi1: not converted: same/a.pc1 has the same "
-		"output name, a.png\n");
+		"output name, a.png\ntranslate: 2 converted, 1 failed\n");
 	EXPECT_EQ(Listing(Path("same-out")), (std::vector<std::string>{"a.png", "b.png"}));
 
 	run = Execute({"--identify", "pics/notes.txt"});
 	EXPECT_EQ(run.status, 1);
 	EXPECT_EQ(run.out, "pics/notes.txt: not a picture any add-on reads\n");
+}
+
+TEST_F(TranslateProgram, BatchMissesNoPictureAndTakesNoFontForOne)
+{
+	std::vector<std::string> expected;
+	for (const auto& k : stpictures::Kinds()) {
+		Card(std::string("mixed/") + k.name + "-card." + k.name, k.kind);
+		expected.push_back(std::string(k.name) + "-card.png");
+	}
+	stpictures::CardOptions nameless;
+	nameless.neochromeFileName = false;
+	WriteBytes(Path("mixed/nameless.neo"),
+		stpictures::MakeTestCard(Kind::kNeochrome, nameless));
+	expected.push_back("nameless.png");
+	std::sort(expected.begin(), expected.end());
+	// A Type 1 font begins as a compressed Degas picture would: 0x80 0x01.
+	Bytes font = {0x80, 0x01, 0x10, 0x8B, 0x00, 0x00, '%', '!', 'P', 'S'};
+	font.resize(40000, ' ');
+	WriteBytes(Path("mixed/font.pfb"), font);
+	Bytes broken = stpictures::MakeTestCard(Kind::kDegasHigh);
+	broken.resize(20000);
+	WriteBytes(Path("mixed/broken.pi3"), broken);
+
+	RunResult run = Execute({"mixed", "-o", "out"});
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.err, "translate: mixed/broken.pi3: not a picture any add-on reads\n"
+		"translate: 10 converted, 1 failed\n");
+	EXPECT_EQ(Listing(Path("out")), expected);
+
+	run = Execute({"--identify", "mixed"});
+	EXPECT_EQ(run.status, 1);
+	EXPECT_NE(run.out.find("mixed/broken.pi3: not a picture any add-on reads\n"),
+		std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("mixed/nameless.neo: Neochrome, image/x-neochrome, Neochrome Images "
+		"(Gesso), by name: its filename field is empty\n"), std::string::npos) << run.out;
+	EXPECT_EQ(run.out.find("font.pfb"), std::string::npos) << run.out;
+
+	run = Execute({"mixed/font.pfb", "font.png"});
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.err, "translate: mixed/font.pfb: not a picture any add-on reads\n");
+	// A folder with nothing to identify says so, as a conversion does.
+	fs::create_directories(Path("fonts"));
+	fs::rename(Path("mixed/font.pfb"), Path("fonts/font.pfb"));
+	for (const std::vector<std::string>& args : {std::vector<std::string>{"--identify", "fonts"},
+			std::vector<std::string>{"fonts", "-o", "out"}}) {
+		run = Execute(args);
+		EXPECT_EQ(run.status, 1) << args[0];
+		EXPECT_EQ(run.out, "") << args[0];
+		EXPECT_EQ(run.err, "translate: no pictures found\n") << args[0];
+	}
 }
 
 TEST_F(TranslateProgram, NamesWithSpacesAndOddCharacters)

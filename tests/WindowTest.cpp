@@ -255,7 +255,7 @@ class StandaloneWindow : public testing::TestWithParam<std::string> {};
 TEST_P(StandaloneWindow, ShowsTheInfoViewAndEndsWithStatus0WhenClosed)
 {
 	const std::string addOn = GetParam();
-	const std::string path = BuildDir() + "/translators/" + addOn;
+	const std::string path = BuildDir() + "/lib/translators/" + addOn;
 	const std::vector<BRect> lines = LineFrames(path);
 	ASSERT_EQ(lines.size(), 4u);
 
@@ -340,7 +340,7 @@ TEST_P(StandaloneWindow, ShowsTheInfoViewAndEndsWithStatus0WhenClosed)
 // that is a shared object all the same.
 TEST_P(StandaloneWindow, TheFileIsAProgramAndALibrary)
 {
-	const std::string path = BuildDir() + "/translators/" + GetParam();
+	const std::string path = BuildDir() + "/lib/translators/" + GetParam();
 	auto readelf = [&path](const char* what) {
 		std::string text;
 		FILE* pipe = popen(("readelf --wide " + std::string(what) + " '" + path + "'").c_str(), "r");
@@ -374,7 +374,7 @@ TEST(Standalone, TerminationEndsTheProgramLikeAClose)
 {
 	XvfbServer server;
 	ASSERT_TRUE(server.Started()) << server.Problem();
-	ChildProcess program(BuildDir() + "/translators/Gesso", {}, OnDisplay(server.Display()));
+	ChildProcess program(BuildDir() + "/lib/translators/Gesso", {}, OnDisplay(server.Display()));
 	XClient x(server.Display());
 	ASSERT_TRUE(x.Connected());
 	ASSERT_NE(x.WaitFor("NEO Settings", program), 0u) << program.Output();
@@ -404,7 +404,7 @@ TEST(Standalone, WithoutItsViewShowsTheAlertAndExitsWithStatus1)
 
 TEST(Standalone, WithoutADisplaySaysSoInOneLineAndFails)
 {
-	ChildProcess program(BuildDir() + "/translators/Gesso", {},
+	ChildProcess program(BuildDir() + "/lib/translators/Gesso", {},
 		{{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}});
 	const std::optional<int> status = program.Wait(kEndSeconds);
 	ASSERT_TRUE(status) << "still running without a display";
@@ -421,7 +421,7 @@ TEST(Standalone, ADisplayThatIsNotThereIsReportedInOneLine)
 {
 	// No X server listens on this display number, and nothing offers a
 	// Wayland one.
-	ChildProcess program(BuildDir() + "/translators/Gesso", {},
+	ChildProcess program(BuildDir() + "/lib/translators/Gesso", {},
 		{{"DISPLAY", ":64999"}, {"WAYLAND_DISPLAY", std::nullopt}});
 	const std::optional<int> status = program.Wait(kEndSeconds);
 	ASSERT_TRUE(status) << "still running without a display";

@@ -103,22 +103,39 @@ OutputNameFor(const std::string& input, OutputKind kind)
 
 
 Identification
-IdentifyFile(const AddOnSet& addOns, const std::string& input)
+IdentifyFile(const BTranslatorRoster& roster, const std::string& input)
 {
 	Identification result;
 	std::unique_ptr<BFile> file;
 	result.status = OpenInput(input, &file, &result.reason);
 	if (result.status != B_OK)
 		return result;
-	result.status = addOns.Identify(file.get(), &result.addOn, &result.info);
+	result.status = roster.Identify(file.get(), input.c_str(), &result.choice);
 	if (result.status != B_OK && result.status != B_NO_TRANSLATOR)
 		result.reason = "cannot read: " + Reason(result.status);
 	return result;
 }
 
 
+bool
+HasPictureExtension(const std::string& path)
+{
+	const std::string extension = Lower(Extension(BaseName(path)));
+	if (extension.empty())
+		return false;
+	for (const translator_format_facts* facts = BTranslatorRoster::FormatFacts();
+			facts->type != 0; facts++) {
+		for (const char* const* e = facts->extensions; *e != nullptr; e++) {
+			if (extension == *e)
+				return true;
+		}
+	}
+	return false;
+}
+
+
 ConversionResult
-Convert(const AddOnSet& addOns, const std::string& input, const std::string& output,
+Convert(const BTranslatorRoster& roster, const std::string& input, const std::string& output,
 	const ConversionOptions& options)
 {
 	ConversionResult result;
@@ -142,13 +159,13 @@ Convert(const AddOnSet& addOns, const std::string& input, const std::string& out
 	if (OpenInput(input, &file, &reason) != B_OK)
 		return fail(reason);
 
-	const TranslatorAddOn* addOn = options.forced;
-	translator_info info{};
-	if (addOn != nullptr) {
-		info.type = addOn->InputFormats().empty() ? 0 : addOn->InputFormats()[0]->type;
-		info.group = B_TRANSLATOR_BITMAP;
+	translator_choice choice;
+	if (options.forced != nullptr) {
+		if (BTranslatorRoster::ChoiceFor(options.forced, &choice) != B_OK)
+			return fail("the add-on " + BTranslatorRoster::ShortName(*options.forced)
+				+ " reads no format");
 	} else {
-		const status_t status = addOns.Identify(file.get(), &addOn, &info);
+		const status_t status = roster.Identify(file.get(), input.c_str(), &choice);
 		if (status == B_NO_TRANSLATOR) {
 			result.outcome = Outcome::kNotAPicture;
 			result.reason = "not a picture any add-on reads";
@@ -160,12 +177,11 @@ Convert(const AddOnSet& addOns, const std::string& input, const std::string& out
 
 	BMallocIO stream;
 	stream.Reserve(kStreamReserve);
-	file->Seek(0, SEEK_SET);
-	const status_t translated = addOn->Translate(file.get(), &info, nullptr,
-		B_TRANSLATOR_BITMAP, &stream);
+	const status_t translated = roster.Translate(file.get(), choice, &stream);
 	file.reset();
+	const std::string by = " (" + BTranslatorRoster::ShortName(*choice.translator) + ")";
 	if (translated != B_OK)
-		return fail(Reason(translated) + " (" + AddOnSet::ShortName(*addOn) + ")");
+		return fail(Reason(translated) + by);
 
 	const uint8* data = static_cast<const uint8*>(stream.Buffer());
 	const size_t length = stream.BufferLength();
@@ -174,7 +190,7 @@ Convert(const AddOnSet& addOns, const std::string& input, const std::string& out
 	if (options.kind != OutputKind::kBits || options.thumbnailSize > 0) {
 		const char* why = nullptr;
 		if (ParseBitmapStream(data, length, &picture, &why) != B_OK)
-			return fail(std::string(why) + " (" + AddOnSet::ShortName(*addOn) + ")");
+			return fail(why + by);
 	}
 	if (options.thumbnailSize > 0) {
 		const status_t status = ScaleToFit(picture, options.thumbnailSize, &thumbnail);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "AddOns.h"
+#include <TranslatorRoster.h>
 
 namespace host {
 
@@ -35,7 +35,8 @@ struct ConversionOptions {
 
 enum class Outcome {
 	kConverted,
-	kNotAPicture,    // no add-on identifies it: a failure if it was named
+	kNotAPicture,    // no add-on identifies it: a failure if it was named or
+	                 // carries the extension of one of the formats
 	kFailed,
 };
 
@@ -44,16 +45,20 @@ struct ConversionResult {
 	std::string reason;  // why it failed, in plain words
 };
 
-ConversionResult Convert(const AddOnSet& addOns, const std::string& input,
+ConversionResult Convert(const BTranslatorRoster& roster, const std::string& input,
 	const std::string& output, const ConversionOptions& options);
 
-// What Identify makes of one input, for --identify.
+// What the roster makes of one input, for --identify.
 struct Identification {
-	status_t status = B_NO_TRANSLATOR;  // B_OK: addOn and info are set
+	status_t status = B_NO_TRANSLATOR;  // B_OK: choice is set
 	std::string reason;
-	const TranslatorAddOn* addOn = nullptr;
-	translator_info info{};
+	translator_choice choice;
 };
-Identification IdentifyFile(const AddOnSet& addOns, const std::string& input);
+Identification IdentifyFile(const BTranslatorRoster& roster, const std::string& input);
+
+// Whether the file name's extension is one that files of a format the roster
+// knows carry: such a file is expected to be a picture, and a batch that
+// cannot read it says so.
+bool HasPictureExtension(const std::string& path);
 
 }  // namespace host

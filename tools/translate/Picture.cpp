@@ -1,86 +1,9 @@
 #include "Picture.h"
 
-#include <cmath>
-#include <cstring>
 #include <new>
-#include <vector>
 
-#include <ByteOrder.h>
-#include <TranslatorFormats.h>
 
 namespace host {
-
-namespace {
-
-constexpr size_t kMagicOffset = 0;
-constexpr size_t kBoundsOffset = 4;     // left, top, right, bottom: floats
-constexpr size_t kRowBytesOffset = 20;
-constexpr size_t kColorsOffset = 24;
-constexpr size_t kDataSizeOffset = 28;
-static_assert(kDataSizeOffset + 4 == kTranslatorBitmapHeaderSize);
-
-uint32 ReadBig32(const uint8* p)
-{
-	return (uint32(p[0]) << 24) | (uint32(p[1]) << 16) | (uint32(p[2]) << 8) | p[3];
-}
-
-float ReadBigFloat(const uint8* p)
-{
-	const uint32 bits = ReadBig32(p);
-	float value;
-	std::memcpy(&value, &bits, sizeof value);
-	return value;
-}
-
-// The number of pixels from one edge to the other, both inclusive, as the
-// writers of the stream count them: ceil(far - near) + 1. Zero when the
-// edges give no believable count.
-int32 Extent(float nearEdge, float farEdge)
-{
-	if (!std::isfinite(nearEdge) || !std::isfinite(farEdge))
-		return 0;
-	const double span = std::ceil(double(farEdge) - double(nearEdge));
-	if (span < 0 || span >= kMaxDimension)
-		return 0;
-	return int32(span) + 1;
-}
-
-}  // namespace
-
-
-status_t
-ParseBitmapStream(const uint8* data, size_t length, PixelView* out, const char** reason)
-{
-	auto fail = [reason](const char* why) {
-		*reason = why;
-		return B_BAD_VALUE;
-	};
-	if (length < kTranslatorBitmapHeaderSize)
-		return fail("bitmap stream shorter than its header");
-	if (ReadBig32(data + kMagicOffset) != B_TRANSLATOR_BITMAP)
-		return fail("bitmap stream without its magic");
-	const int32 width = Extent(ReadBigFloat(data + kBoundsOffset),
-		ReadBigFloat(data + kBoundsOffset + 8));
-	const int32 height = Extent(ReadBigFloat(data + kBoundsOffset + 4),
-		ReadBigFloat(data + kBoundsOffset + 12));
-	if (width == 0 || height == 0)
-		return fail("bitmap stream with impossible bounds");
-	if (ReadBig32(data + kColorsOffset) != B_RGB32)
-		return fail("bitmap stream in a colour space other than RGB32");
-	const uint32 rowBytes = ReadBig32(data + kRowBytesOffset);
-	if (rowBytes < uint32(width) * 4)
-		return fail("bitmap stream rows shorter than the picture is wide");
-	const uint64 dataSize = ReadBig32(data + kDataSizeOffset);
-	if (dataSize != uint64(rowBytes) * uint64(height))
-		return fail("bitmap stream data size does not match its rows");
-	if (length - kTranslatorBitmapHeaderSize != dataSize)
-		return fail(length - kTranslatorBitmapHeaderSize < dataSize
-			? "bitmap stream shorter than its data size"
-			: "bitmap stream longer than its data size");
-	*out = PixelView{width, height, rowBytes, data + kTranslatorBitmapHeaderSize};
-	return B_OK;
-}
-
 
 status_t
 ScaleToFit(const PixelView& in, int32 size, OwnedPicture* out)

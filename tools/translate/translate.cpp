@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <getopt.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <sys/ioctl.h>
@@ -19,7 +20,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "AddOns.h"
 #include "Conversion.h"
 #include "Files.h"
 #include "Picture.h"
@@ -56,17 +56,20 @@ const char kUsage[] =
 	"      --fsync            have each output on disk before it takes its name\n"
 	"  -q, --quiet            no progress bar\n"
 	"      --as ADDON         hand every input to this add-on (prism, easel, gesso)\n"
-	"                         without asking the add-ons what it is\n"
-	"      --addons DIR       load add-ons from DIR\n"
+	"                         without asking the add-ons what it is (Prism still\n"
+	"                         refuses what its own format test refuses)\n"
+	"      --addons DIR       load add-ons from DIR only (default: the folders of\n"
+	"                         TRANSLATORS, then the installed add-ons)\n"
 	"  -i, --identify         tell what each INPUT is\n"
 	"  -l, --list             list the loaded add-ons and their formats\n"
 	"      --thumbnail SIZE   write INPUT scaled to fit SIZE × SIZE as PNG\n"
 	"  -h, --help             show this help\n"
 	"  -V, --version          show the version\n"
 	"\n"
-	"A folder given as INPUT adds the pictures in it. Outputs are written\n"
-	"completely or not at all. Exit status: 0 when every input was converted,\n"
-	"1 when some failed, 2 for a usage error.\n";
+	"A folder given as INPUT adds the pictures in it. A NEOchrome file whose\n"
+	"filename field is empty is known by its name (.neo) and size. Outputs are\n"
+	"written completely or not at all. Exit status: 0 when every input was\n"
+	"converted, 1 when some failed, 2 for a usage error.\n";
 
 enum class Mode { kConvert, kIdentify, kList, kThumbnail };
 
@@ -356,36 +359,44 @@ private:
 
 // --- The modes
 
-bool LoadAddOns(const Options& options, AddOnSet* addOns, int* exitStatus)
+// The roster of --addons DIR alone, or the default one. Null, with the exit
+// status set, when no add-on can be had.
+const BTranslatorRoster* LoadRoster(const Options& options,
+	std::unique_ptr<BTranslatorRoster>* own, int* exitStatus)
 {
-	std::string folder = options.addOnFolder;
-	if (folder.empty()) {
-		folder = DefaultAddOnFolder();
-		if (folder.empty()) {
-			std::fprintf(stderr, "translate: no translators folder beside the program; "
-				"give one with --addons DIR\n");
-			*exitStatus = kExitFailures;
-			return false;
+	const BTranslatorRoster* roster = nullptr;
+	std::string where;
+	if (options.addOnFolder.empty()) {
+		roster = BTranslatorRoster::Default();
+		const char* user = std::getenv(B_TRANSLATORS_ENVIRONMENT);
+		where = BTranslatorRoster::InstalledFolder();
+		if (user != nullptr && *user != '\0')
+			where = std::string(user) + ":" + where;
+	} else {
+		if (!IsDirectory(options.addOnFolder)) {
+			*exitStatus = UsageError("--addons: " + Printable(options.addOnFolder)
+				+ " is not a folder");
+			return nullptr;
 		}
-	} else if (!IsDirectory(folder)) {
-		*exitStatus = UsageError("--addons: " + Printable(folder) + " is not a folder");
-		return false;
+		own->reset(new BTranslatorRoster);
+		if ((*own)->AddTranslators(options.addOnFolder.c_str()) != B_OK) {
+			std::fprintf(stderr, "translate: cannot read %s\n",
+				Printable(options.addOnFolder).c_str());
+			*exitStatus = kExitFailures;
+			return nullptr;
+		}
+		roster = own->get();
+		where = options.addOnFolder;
 	}
-	std::vector<std::string> problems;
-	if (addOns->LoadFolder(folder, &problems) != B_OK) {
-		std::fprintf(stderr, "translate: cannot read %s\n", Printable(folder).c_str());
-		*exitStatus = kExitFailures;
-		return false;
-	}
-	for (const std::string& problem : problems)
+	for (const std::string& problem : roster->Problems())
 		std::fprintf(stderr, "translate: warning: %s\n", Printable(problem).c_str());
-	if (addOns->AddOns().empty()) {
+	if (roster->CountTranslators() == 0) {
 		std::fprintf(stderr, "translate: no translator add-ons in %s\n",
-			Printable(folder).c_str());
+			Printable(where).c_str());
 		*exitStatus = kExitFailures;
-		return false;
+		return nullptr;
 	}
-	return true;
+	return roster;
 }
 
 std::string TypeCode(uint32 code)
@@ -398,12 +409,13 @@ std::string TypeCode(uint32 code)
 	return text + "'";
 }
 
-int List(const AddOnSet& addOns)
+int List(const BTranslatorRoster& roster)
 {
-	for (const auto& addOn : addOns.AddOns()) {
+	for (int32 i = 0; i < roster.CountTranslators(); i++) {
+		const TranslatorAddOn* addOn = roster.TranslatorAt(i);
 		const int32 v = addOn->Version();
 		std::printf("%s: %s\n  %s\n  version %d.%d.%d, %s\n",
-			AddOnSet::ShortName(*addOn).c_str(), addOn->Name(), addOn->Info(),
+			BTranslatorRoster::ShortName(*addOn).c_str(), addOn->Name(), addOn->Info(),
 			int(v >> 8), int((v >> 4) & 15), int(v & 15), addOn->Path().c_str());
 		for (const translation_format* f : addOn->InputFormats())
 			std::printf("  reads  %s %s \"%s\" (quality %.2f, capability %.2f)\n",
@@ -415,29 +427,49 @@ int List(const AddOnSet& addOns)
 	return kExitSuccess;
 }
 
-int IdentifyAll(const AddOnSet& addOns, const Options& options)
+// A walked file is passed over quietly when no add-on reads it, unless its
+// name says it should be a picture.
+bool ReportsNotAPicture(const Job& job)
+{
+	return !job.walked || HasPictureExtension(job.input);
+}
+
+int IdentifyAll(const BTranslatorRoster& roster, const Options& options)
 {
 	std::vector<std::string> problems;
 	std::vector<Job> jobs = PlanInputs(options, &problems);
 	int status = problems.empty() ? kExitSuccess : kExitFailures;
 	for (const std::string& problem : problems)
 		std::fprintf(stderr, "translate: %s\n", problem.c_str());
+	size_t told = 0;
 	for (const Job& job : jobs) {
-		const Identification id = IdentifyFile(addOns, job.input);
+		const Identification id = IdentifyFile(roster, job.input);
+		const translator_choice& c = id.choice;
 		if (id.status == B_OK) {
-			std::printf("%s: %s, %s, %s (%s), quality %.2f, capability %.2f\n",
-				Printable(job.input).c_str(), id.info.name, id.info.MIME, id.addOn->Name(),
-				AddOnSet::ShortName(*id.addOn).c_str(), id.info.quality, id.info.capability);
+			std::printf("%s: %s, %s, %s (%s), ", Printable(job.input).c_str(), c.info.name,
+				c.info.MIME, c.translator->Name(),
+				BTranslatorRoster::ShortName(*c.translator).c_str());
+			if (c.basis == B_IDENTIFIED_BY_NAME)
+				std::printf("by name: %s\n", c.note != nullptr ? c.note : "its content has no mark");
+			else
+				std::printf("quality %.2f, capability %.2f\n", c.info.quality, c.info.capability);
+			told++;
 		} else if (id.status == B_NO_TRANSLATOR) {
-			if (!job.walked) {
+			if (ReportsNotAPicture(job)) {
 				std::printf("%s: not a picture any add-on reads\n", Printable(job.input).c_str());
 				status = kExitFailures;
+				told++;
 			}
 		} else {
 			std::fprintf(stderr, "translate: %s: %s\n", Printable(job.input).c_str(),
 				id.reason.c_str());
 			status = kExitFailures;
+			told++;
 		}
+	}
+	if (told == 0 && problems.empty()) {
+		std::fprintf(stderr, "translate: no pictures found\n");
+		return kExitFailures;
 	}
 	return status;
 }
@@ -446,7 +478,7 @@ int IdentifyAll(const AddOnSet& addOns, const Options& options)
 // output name (a.pi1 and a.pc1 both make a.png), the first of them that is a
 // picture keeps it and the later pictures fail; files from folders that are
 // no pictures drop out. Only inputs that share a name are identified here.
-void ResolveSharedNames(const AddOnSet& addOns, const ConversionOptions& conversion,
+void ResolveSharedNames(const BTranslatorRoster& roster, const ConversionOptions& conversion,
 	const std::string& folder, std::vector<Job>* jobs)
 {
 	std::map<std::string, std::vector<size_t>> byName;
@@ -463,9 +495,9 @@ void ResolveSharedNames(const AddOnSet& addOns, const ConversionOptions& convers
 		for (size_t i : members) {
 			Job& job = (*jobs)[i];
 			const bool picture = conversion.forced != nullptr
-				|| IdentifyFile(addOns, job.input).status == B_OK;
+				|| IdentifyFile(roster, job.input).status == B_OK;
 			if (!picture) {
-				job.skip = job.walked;
+				job.skip = !ReportsNotAPicture(job);
 			} else if (owner == nullptr) {
 				owner = &job;
 			} else {
@@ -477,7 +509,7 @@ void ResolveSharedNames(const AddOnSet& addOns, const ConversionOptions& convers
 }
 
 
-int ConvertAll(const AddOnSet& addOns, const Options& options,
+int ConvertAll(const BTranslatorRoster& roster, const Options& options,
 	const ConversionOptions& conversion)
 {
 	std::vector<std::string> problems;
@@ -505,7 +537,7 @@ int ConvertAll(const AddOnSet& addOns, const Options& options,
 			}
 		}
 		jobs = PlanInputs(options, &problems);
-		ResolveSharedNames(addOns, conversion, options.outputFolder, &jobs);
+		ResolveSharedNames(roster, conversion, options.outputFolder, &jobs);
 	}
 
 	const bool showProgress = !options.quiet && jobs.size() > 1 && ::isatty(STDERR_FILENO);
@@ -522,13 +554,13 @@ int ConvertAll(const AddOnSet& addOns, const Options& options,
 			if (job.skip)
 				continue;
 			if (job.planError.empty()) {
-				result = Convert(addOns, job.input, job.output, conversion);
+				result = Convert(roster, job.input, job.output, conversion);
 			} else {
 				result.outcome = Outcome::kFailed;
 				result.reason = job.planError;
 			}
 			progress.Advance();
-			if (result.outcome == Outcome::kNotAPicture && job.walked)
+			if (result.outcome == Outcome::kNotAPicture && !ReportsNotAPicture(job))
 				continue;
 			attempted++;
 			if (result.outcome == Outcome::kConverted) {
@@ -554,11 +586,17 @@ int ConvertAll(const AddOnSet& addOns, const Options& options,
 		std::fprintf(stderr, "translate: no pictures found\n");
 		return kExitFailures;
 	}
+	// The closing count of a batch: on a terminal always, elsewhere when
+	// something failed, so that a log says how much of the batch is missing.
+	const bool batch = !options.outputFolder.empty() && jobs.size() > 1;
 	if (showProgress) {
 		const double seconds = progress.Seconds();
 		std::fprintf(stderr, "translate: %zu converted, %zu failed, in %.2f s (%.0f/s)\n",
 			converted.load(), failed.load(), seconds,
 			seconds > 0 ? double(converted.load()) / seconds : 0.0);
+	} else if (batch && failed > 0 && !options.quiet) {
+		std::fprintf(stderr, "translate: %zu converted, %zu failed\n", converted.load(),
+			failed.load());
 	}
 	return failed == 0 ? kExitSuccess : kExitFailures;
 }
@@ -577,18 +615,20 @@ main(int argc, char** argv)
 	RememberCreationMode();
 	InstallInterruptCleanup();
 
-	AddOnSet addOns;
+	std::unique_ptr<BTranslatorRoster> ownRoster;
 	int exitStatus = kExitSuccess;
-	if (!LoadAddOns(options, &addOns, &exitStatus))
+	const BTranslatorRoster* roster = LoadRoster(options, &ownRoster, &exitStatus);
+	if (roster == nullptr)
 		return exitStatus;
 
 	ConversionOptions conversion;
 	if (!options.forcedName.empty()) {
-		conversion.forced = addOns.Find(options.forcedName);
+		conversion.forced = roster->FindTranslator(options.forcedName.c_str());
 		if (conversion.forced == nullptr) {
 			std::string names;
-			for (const auto& addOn : addOns.AddOns())
-				names += (names.empty() ? "" : ", ") + AddOnSet::ShortName(*addOn);
+			for (int32 i = 0; i < roster->CountTranslators(); i++)
+				names += (names.empty() ? "" : ", ")
+					+ BTranslatorRoster::ShortName(*roster->TranslatorAt(i));
 			return UsageError("--as: no add-on named '" + options.forcedName
 				+ "' (loaded: " + names + ")");
 		}
@@ -603,22 +643,22 @@ main(int argc, char** argv)
 
 	switch (options.mode) {
 		case Mode::kList:
-			return List(addOns);
+			return List(*roster);
 		case Mode::kIdentify:
-			return IdentifyAll(addOns, options);
+			return IdentifyAll(*roster, options);
 		case Mode::kThumbnail:
 			conversion.kind = OutputKind::kPng;
 			conversion.thumbnailSize = options.thumbnailSize;
 			// A thumbnailer hands over a fresh name that may already exist.
 			conversion.replace = true;
 			conversion.sync = options.sync;
-			return ConvertAll(addOns, options, conversion);
+			return ConvertAll(*roster, options, conversion);
 		case Mode::kConvert:
 			conversion.kind = options.kindGiven || !options.outputFolder.empty()
 				? options.kind : OutputKindForName(options.arguments[1]);
 			conversion.replace = options.force;
 			conversion.sync = options.sync;
-			return ConvertAll(addOns, options, conversion);
+			return ConvertAll(*roster, options, conversion);
 	}
 	return kExitSuccess;
 }

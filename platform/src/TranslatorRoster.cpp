@@ -1,0 +1,451 @@
+#include "TranslatorRoster.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+namespace {
+
+// What the add-ons' identity data does not say. NEOchrome is the one format
+// without a mark: Gesso's test wants the '.' of the 8.3 name that NEOchrome
+// keeps at offset 36, and about a third of real files have that field empty.
+// Every NEOchrome file is 32128 bytes long, so a file of that size named
+// .neo is one.
+//
+// The longest files an add-on reads: a NEOchrome file is 32128 bytes; a
+// Degas file at most 32896 (Easel refuses longer compressed ones); an
+// uncompressed Spectrum file 51104, a compressed one at most 83116: its 12
+// header bytes, four planes of at most 8000 data bytes coded in the costliest
+// way (a literal run of one byte each, two bytes a data byte), and 199 lines
+// of three palettes of a mask and 15 colour words (19104 bytes). Whatever
+// follows is never read.
+constexpr off_t kSpectrumCompressedLongest = 12 + 4 * 8000 * 2 + 199 * 3 * (2 + 15 * 2);
+static_assert(kSpectrumCompressedLongest == 83116);
+
+const translator_format_facts kFormatFacts[] = {
+	{MakeTypeCode("-neo"), {"neo", nullptr}, {32128, 0}, 32128,
+		"its filename field is empty"},
+	{MakeTypeCode("degE"), {"pi1", "pi2", "pi3", "pc1", "pc2", "pc3", nullptr}, {0, 0},
+		32896, nullptr},
+	{MakeTypeCode("-sp?"), {"spu", "spc", nullptr}, {0, 0}, kSpectrumCompressedLongest,
+		nullptr},
+	{0, {nullptr}, {0, 0}, 0, nullptr},
+};
+
+std::string
+Lower(std::string text)
+{
+	for (char& c : text)
+		c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+	return text;
+}
+
+// The extension of a path's last component, lower case, without its dot;
+// empty for none. A leading dot (a hidden file's) does not start one.
+std::string
+ExtensionOf(const char* path)
+{
+	const char* slash = std::strrchr(path, '/');
+	const char* base = slash != nullptr ? slash + 1 : path;
+	const char* dot = std::strrchr(base, '.');
+	if (dot == nullptr || dot == base)
+		return std::string();
+	return Lower(dot + 1);
+}
+
+const translation_format*
+InputFormat(const TranslatorAddOn& translator, type_code type)
+{
+	for (const translation_format* format : translator.InputFormats()) {
+		if (format->type == type)
+			return format;
+	}
+	return nullptr;
+}
+
+void
+FillChoice(const TranslatorAddOn* translator, const translation_format& format,
+	translator_choice* outChoice)
+{
+	translator_choice choice;
+	choice.translator = translator;
+	choice.info.type = format.type;
+	choice.info.translator = 0;
+	choice.info.group = format.group;
+	choice.info.quality = format.quality;
+	choice.info.capability = format.capability;
+	// The record's strings end within their arrays; the copies end in a NUL
+	// whatever the add-on put there.
+	std::memcpy(choice.info.name, format.name,
+		strnlen(format.name, sizeof choice.info.name - 1));
+	std::memcpy(choice.info.MIME, format.MIME,
+		strnlen(format.MIME, sizeof choice.info.MIME - 1));
+	*outChoice = choice;
+}
+
+uint32
+ReadBig32(const uint8* p)
+{
+	return (uint32(p[0]) << 24) | (uint32(p[1]) << 16) | (uint32(p[2]) << 8) | p[3];
+}
+
+float
+ReadBigFloat(const uint8* p)
+{
+	const uint32 bits = ReadBig32(p);
+	float value;
+	std::memcpy(&value, &bits, sizeof value);
+	return value;
+}
+
+constexpr size_t kBoundsOffset = 4;     // left, top, right, bottom: floats
+constexpr size_t kRowBytesOffset = 20;
+constexpr size_t kColorsOffset = 24;
+constexpr size_t kDataSizeOffset = 28;
+static_assert(kDataSizeOffset + 4 == kTranslatorBitmapHeaderSize);
+
+// The number of pixels from one edge to the other, both inclusive, as the
+// writers of the stream count them: ceil(far - near) + 1. Zero when the
+// edges give no believable count.
+int32
+Extent(float nearEdge, float farEdge)
+{
+	if (!std::isfinite(nearEdge) || !std::isfinite(farEdge))
+		return 0;
+	const double span = std::ceil(double(farEdge) - double(nearEdge));
+	if (span < 0 || span >= B_MAX_PICTURE_DIMENSION)
+		return 0;
+	return int32(span) + 1;
+}
+
+}  // namespace
+
+
+status_t
+ParseBitmapStream(const void* stream, size_t length, translated_picture* out,
+	const char** outReason)
+{
+	const uint8* data = static_cast<const uint8*>(stream);
+	auto fail = [outReason](const char* why) {
+		*outReason = why;
+		return B_BAD_VALUE;
+	};
+	if (length < kTranslatorBitmapHeaderSize)
+		return fail("bitmap stream shorter than its header");
+	if (ReadBig32(data) != B_TRANSLATOR_BITMAP)
+		return fail("bitmap stream without its magic");
+	const int32 width = Extent(ReadBigFloat(data + kBoundsOffset),
+		ReadBigFloat(data + kBoundsOffset + 8));
+	const int32 height = Extent(ReadBigFloat(data + kBoundsOffset + 4),
+		ReadBigFloat(data + kBoundsOffset + 12));
+	if (width == 0 || height == 0)
+		return fail("bitmap stream with impossible bounds");
+	if (ReadBig32(data + kColorsOffset) != B_RGB32)
+		return fail("bitmap stream in a colour space other than RGB32");
+	const uint32 rowBytes = ReadBig32(data + kRowBytesOffset);
+	if (rowBytes < uint32(width) * 4)
+		return fail("bitmap stream rows shorter than the picture is wide");
+	const uint64 dataSize = ReadBig32(data + kDataSizeOffset);
+	if (dataSize != uint64(rowBytes) * uint64(height))
+		return fail("bitmap stream data size does not match its rows");
+	if (length - kTranslatorBitmapHeaderSize != dataSize)
+		return fail(length - kTranslatorBitmapHeaderSize < dataSize
+			? "bitmap stream shorter than its data size"
+			: "bitmap stream longer than its data size");
+	out->width = width;
+	out->height = height;
+	out->rowBytes = rowBytes;
+	out->pixels = data + kTranslatorBitmapHeaderSize;
+	return B_OK;
+}
+
+
+BTranslatorRoster::~BTranslatorRoster() = default;
+
+
+const BTranslatorRoster*
+BTranslatorRoster::Default()
+{
+	// Made once and kept for the life of the process: the add-ons stay
+	// loaded while any thread may still call them, up to exit.
+	static const BTranslatorRoster* const roster = [] {
+		BTranslatorRoster* made = new BTranslatorRoster;
+		made->AddDefaultTranslators();
+		return made;
+	}();
+	return roster;
+}
+
+
+status_t
+BTranslatorRoster::AddTranslators(const char* folders)
+{
+	status_t result = B_OK;
+	const std::string list = folders != nullptr ? folders : "";
+	size_t start = 0;
+	while (start <= list.size()) {
+		size_t end = list.find(':', start);
+		if (end == std::string::npos)
+			end = list.size();
+		const std::string folder = list.substr(start, end - start);
+		if (!folder.empty() && AddFolder(folder) != B_OK)
+			result = B_ENTRY_NOT_FOUND;
+		start = end + 1;
+	}
+	return result;
+}
+
+
+status_t
+BTranslatorRoster::AddDefaultTranslators()
+{
+	// The user's folders may be missing; only the installed one must be
+	// there.
+	AddTranslators(std::getenv(B_TRANSLATORS_ENVIRONMENT));
+	const std::string installed = InstalledFolder();
+	if (installed.empty())
+		return B_ENTRY_NOT_FOUND;
+	return AddFolder(installed);
+}
+
+
+std::string
+BTranslatorRoster::InstalledFolder()
+{
+	Dl_info self;
+	if (dladdr(reinterpret_cast<void*>(&BTranslatorRoster::InstalledFolder), &self) == 0
+			|| self.dli_fname == nullptr)
+		return std::string();
+	char library[PATH_MAX];
+	if (::realpath(self.dli_fname, library) == nullptr)
+		return std::string();
+	std::string folder = library;
+	folder.erase(folder.rfind('/'));
+	return folder + "/translators";
+}
+
+
+status_t
+BTranslatorRoster::AddFolder(const std::string& folder)
+{
+	DIR* dir = ::opendir(folder.c_str());
+	if (dir == nullptr)
+		return B_ENTRY_NOT_FOUND;
+	std::vector<std::string> names;
+	while (const dirent* entry = ::readdir(dir)) {
+		if (entry->d_name[0] != '.')
+			names.push_back(entry->d_name);
+	}
+	::closedir(dir);
+	std::sort(names.begin(), names.end());
+	for (const std::string& name : names) {
+		const std::string path = folder + "/" + name;
+		struct stat st;
+		if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+			continue;
+		if (FindTranslator(name.c_str()) != nullptr)
+			continue;
+		std::string error;
+		std::unique_ptr<TranslatorAddOn> translator = TranslatorAddOn::Load(path, &error);
+		if (translator)
+			fTranslators.push_back(std::move(translator));
+		else
+			fProblems.push_back(error);
+	}
+	return B_OK;
+}
+
+
+const TranslatorAddOn*
+BTranslatorRoster::TranslatorAt(int32 index) const
+{
+	if (index < 0 || index >= CountTranslators())
+		return nullptr;
+	return fTranslators[size_t(index)].get();
+}
+
+
+std::string
+BTranslatorRoster::ShortName(const TranslatorAddOn& translator)
+{
+	const std::string& path = translator.Path();
+	const size_t slash = path.rfind('/');
+	return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+
+const TranslatorAddOn*
+BTranslatorRoster::FindTranslator(const char* name) const
+{
+	const std::string wanted = Lower(name != nullptr ? name : "");
+	for (const auto& translator : fTranslators) {
+		if (Lower(ShortName(*translator)) == wanted)
+			return translator.get();
+	}
+	return nullptr;
+}
+
+
+status_t
+BTranslatorRoster::Identify(BPositionIO* source, const char* fileName,
+	translator_choice* outChoice) const
+{
+	status_t result = B_NO_TRANSLATOR;
+	float best = -1;
+	for (const auto& translator : fTranslators) {
+		translator_info info;
+		source->Seek(0, SEEK_SET);
+		const status_t status = translator->Identify(source, nullptr, nullptr, &info,
+			B_TRANSLATOR_BITMAP);
+		if (status == B_OK) {
+			const float score = info.quality * info.capability;
+			if (score > best) {
+				best = score;
+				outChoice->translator = translator.get();
+				outChoice->info = info;
+				outChoice->basis = B_IDENTIFIED_BY_CONTENT;
+				outChoice->note = nullptr;
+				result = B_OK;
+			}
+		} else if (status != B_NO_TRANSLATOR && result != B_OK) {
+			result = status;
+		}
+	}
+	if (result == B_NO_TRANSLATOR && ChooseByName(source, fileName, outChoice))
+		result = B_OK;
+	source->Seek(0, SEEK_SET);
+	return result;
+}
+
+
+bool
+BTranslatorRoster::ChooseByName(BPositionIO* source, const char* fileName,
+	translator_choice* outChoice) const
+{
+	if (fileName == nullptr)
+		return false;
+	const std::string extension = ExtensionOf(fileName);
+	if (extension.empty())
+		return false;
+	for (const translator_format_facts* facts = FormatFacts(); facts->type != 0; facts++) {
+		if (facts->fixedSizes[0] == 0)
+			continue;
+		bool named = false;
+		for (const char* const* e = facts->extensions; *e != nullptr; e++)
+			named = named || extension == *e;
+		if (!named)
+			continue;
+
+		const TranslatorAddOn* reader = nullptr;
+		const translation_format* format = nullptr;
+		int32 readers = 0;
+		for (const auto& translator : fTranslators) {
+			if (const translation_format* f = InputFormat(*translator, facts->type)) {
+				reader = translator.get();
+				format = f;
+				readers++;
+			}
+		}
+		if (readers != 1)
+			return false;
+		const off_t size = source->Seek(0, SEEK_END);
+		bool fits = false;
+		for (off_t fixed : facts->fixedSizes)
+			fits = fits || (fixed != 0 && size == fixed);
+		if (!fits)
+			return false;
+		FillChoice(reader, *format, outChoice);
+		outChoice->basis = B_IDENTIFIED_BY_NAME;
+		outChoice->note = facts->byNameNote;
+		return true;
+	}
+	return false;
+}
+
+
+status_t
+BTranslatorRoster::ChoiceFor(const TranslatorAddOn* translator, translator_choice* outChoice)
+{
+	if (translator == nullptr || translator->InputFormats().empty())
+		return B_NO_TRANSLATOR;
+	FillChoice(translator, *translator->InputFormats()[0], outChoice);
+	return B_OK;
+}
+
+
+status_t
+BTranslatorRoster::Translate(BPositionIO* source, const translator_choice& choice,
+	BPositionIO* destination) const
+{
+	if (choice.translator == nullptr)
+		return B_NO_TRANSLATOR;
+	source->Seek(0, SEEK_SET);
+	return choice.translator->Translate(source, &choice.info, nullptr, B_TRANSLATOR_BITMAP,
+		destination);
+}
+
+
+status_t
+BTranslatorRoster::TranslatePicture(BPositionIO* source, const char* fileName,
+	BMallocIO* stream, translated_picture* outPicture, std::string* outReason,
+	translator_choice* outChoice) const
+{
+	translator_choice choice;
+	status_t status = Identify(source, fileName, &choice);
+	if (status == B_NO_TRANSLATOR) {
+		*outReason = "not a picture any add-on reads";
+		return status;
+	}
+	if (status != B_OK) {
+		*outReason = std::string("cannot read: ") + StatusReason(status);
+		return status;
+	}
+	status = Translate(source, choice, stream);
+	const std::string by = " (" + ShortName(*choice.translator) + ")";
+	if (status != B_OK) {
+		*outReason = StatusReason(status) + by;
+		return status;
+	}
+	const char* why = nullptr;
+	status = ParseBitmapStream(stream->Buffer(), stream->BufferLength(), outPicture, &why);
+	if (status != B_OK) {
+		*outReason = why + by;
+		return status;
+	}
+	if (outChoice != nullptr)
+		*outChoice = choice;
+	return B_OK;
+}
+
+
+const translator_format_facts*
+BTranslatorRoster::FormatFacts()
+{
+	return kFormatFacts;
+}
+
+
+const translator_format_facts*
+BTranslatorRoster::FactsFor(type_code type)
+{
+	for (const translator_format_facts* facts = kFormatFacts; facts->type != 0; facts++) {
+		if (facts->type == type)
+			return facts;
+	}
+	return nullptr;
+}
+
+
+off_t
+BTranslatorRoster::LargestSource()
+{
+	off_t largest = 0;
+	for (const translator_format_facts* facts = kFormatFacts; facts->type != 0; facts++)
+		largest = std::max(largest, facts->largestFile);
+	return largest;
+}
