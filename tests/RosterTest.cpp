@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -140,6 +141,16 @@ TEST(Roster, GivesPixelsOrOnePlainReason)
 		EXPECT_EQ(stream.BufferLength(), kind.streamSize) << kind.name;
 		EXPECT_EQ(size_t(picture.height) * picture.rowBytes + 32, kind.streamSize);
 		EXPECT_EQ(picture.pixels, static_cast<const uint8*>(stream.Buffer()) + 32);
+
+		// The header alone tells the same size, without any pixel.
+		translator_choice choice;
+		ASSERT_EQ(roster.Identify(&in, nullptr, &choice), B_OK);
+		translated_picture sized;
+		ASSERT_EQ(roster.TranslateHeader(&in, choice, &sized, &reason), B_OK)
+			<< kind.name << ": " << reason;
+		EXPECT_EQ(sized.width, picture.width) << kind.name;
+		EXPECT_EQ(sized.height, picture.height) << kind.name;
+		EXPECT_EQ(sized.pixels, nullptr);
 	}
 
 	const Bytes& degas = AllKinds()[4].file;  // compressed low resolution
@@ -166,6 +177,54 @@ TEST(Roster, GivesPixelsOrOnePlainReason)
 		EXPECT_EQ(roster.TranslatePicture(c.in, "x.pc1", &stream, &picture, &reason), c.status)
 			<< c.what;
 		EXPECT_EQ(reason, c.reason) << c.what;
+	}
+	// Easel writes its header only once the picture is decoded: a damaged
+	// one has none to give.
+	translator_choice easel;
+	ASSERT_EQ(BTranslatorRoster::ChoiceFor(roster.FindTranslator("Easel"), &easel), B_OK);
+	translated_picture sized;
+	std::string reason;
+	EXPECT_EQ(roster.TranslateHeader(&damaged, easel, &sized, &reason), B_ERROR);
+	EXPECT_EQ(reason, "damaged or truncated picture (Easel)");
+}
+
+// Whether the start of `file` matches a mark of the roster's notation.
+bool Matches(const translator_format_mark& mark, const Bytes& file)
+{
+	const size_t length = std::strlen(mark.bytes);
+	EXPECT_EQ(std::strlen(mark.mask), length);
+	if (file.size() < length)
+		return false;
+	for (size_t i = 0; i < length; i++) {
+		const bool ok = mark.mask[i] == 'x' || (mark.mask[i] == 'z' && file[i] == 0)
+			|| (mark.mask[i] == ' ' && file[i] == uint8(mark.bytes[i]));
+		if (!ok)
+			return false;
+	}
+	return true;
+}
+
+TEST(Roster, MarksAreThoseOfTheFormatsThatHaveThem)
+{
+	stpictures::CardOptions nameless;
+	nameless.neochromeFileName = false;
+	const Bytes plainNeochrome = stpictures::MakeTestCard(stpictures::Kind::kNeochrome,
+		nameless);
+	std::vector<std::pair<std::string, const Bytes*>> files;
+	for (const auto& kind : AllKinds())
+		files.push_back({kind.extension, &kind.file});
+	files.push_back({"neo, no filename", &plainNeochrome});
+	for (const auto& [what, file] : files) {
+		size_t matched = 0;
+		for (const translator_format_facts* f = BTranslatorRoster::FormatFacts(); f->type != 0;
+				f++) {
+			for (const translator_format_mark& mark : f->marks) {
+				if (mark.bytes != nullptr && Matches(mark, *file))
+					matched++;
+			}
+		}
+		const bool marked = what == "neo" || what == "spc";
+		EXPECT_EQ(matched, marked ? 1u : 0u) << what;
 	}
 }
 

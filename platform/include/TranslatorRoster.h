@@ -57,13 +57,24 @@ struct translator_choice {
 	const char* note = nullptr;
 };
 
+// A mark at the start of every file of one variant of a format, for hosts
+// that sort files by signature before they ask the roster (a toolkit's loader
+// registry). `bytes` runs from offset 0 and `mask` says for each of its
+// bytes what the file must hold there: ' ' that byte, 'z' zero, 'x' anything;
+// so neither string holds a NUL. A mark is a hint: only Identify decides.
+struct translator_format_mark {
+	const char* bytes;
+	const char* mask;
+};
+
 // What the roster knows of a format beyond the add-ons' identity data: the
-// extensions its files carry, the sizes all its files have (for the name
-// rule; none where the content always tells), and the longest file of it
-// that an add-on reads.
+// extensions its files carry, the marks of the variants that have one, the
+// sizes all its files have (for the name rule; none where the content always
+// tells), and the longest file of it that an add-on reads.
 struct translator_format_facts {
 	type_code type;                 // the native type code of inputFormats
 	const char* extensions[7];      // lower case, without the dot; null ends
+	translator_format_mark marks[2];  // a null `bytes` ends
 	off_t fixedSizes[2];            // 0 ends; none: the name rule does not apply
 	off_t largestFile;
 	const char* byNameNote;         // translator_choice::note for this format
@@ -91,6 +102,11 @@ constexpr int32 B_MAX_PICTURE_DIMENSION = 16384;
 // B_BAD_VALUE with `outReason` saying in a few words what is wrong.
 status_t ParseBitmapStream(const void* data, size_t length, translated_picture* out,
 	const char** outReason);
+// The same checks of the 32-byte header alone: on B_OK `out` has the size
+// and rowBytes, no pixels, and `outDataSize` (may be null) the pixel bytes
+// that must follow.
+status_t ParseBitmapHeader(const void* header, translated_picture* out,
+	size_t* outDataSize, const char** outReason);
 
 class BTranslatorRoster {
 public:
@@ -145,6 +161,16 @@ public:
 	// stream on `destination`. Returns the add-on's status.
 	status_t Translate(BPositionIO* source, const translator_choice& choice,
 		BPositionIO* destination) const;
+
+	// The size of the picture the chosen add-on makes of `source`, from the
+	// header of its bitmap stream, without keeping any pixel: the add-on
+	// translates onto a stream that takes the header and refuses the rest.
+	// Cheap for the add-ons that write the header first; one that decodes
+	// the whole picture before it does pays that decoding. B_OK with `out`
+	// sized (no pixels); the add-on's status, or B_BAD_VALUE with
+	// `outReason` set, when no believable header comes.
+	status_t TranslateHeader(BPositionIO* source, const translator_choice& choice,
+		translated_picture* out, std::string* outReason) const;
 
 	// The whole road for a host: Identify (with the name rule for
 	// `fileName`), Translate into `stream`, and ParseBitmapStream. On B_OK

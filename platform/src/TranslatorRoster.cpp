@@ -27,14 +27,23 @@ namespace {
 constexpr off_t kSpectrumCompressedLongest = 12 + 4 * 8000 * 2 + 199 * 3 * (2 + 15 * 2);
 static_assert(kSpectrumCompressedLongest == 83116);
 
+//
+// The marks: a NEOchrome file begins with four zero bytes (flags and
+// resolution) and, when its writer filled the filename field, holds its dot
+// at offset 44; a compressed Spectrum file begins "SP", a zero word and two
+// length fields below 65536. Degas files and uncompressed Spectrum files have
+// nothing that other files lack.
 const translator_format_facts kFormatFacts[] = {
-	{MakeTypeCode("-neo"), {"neo", nullptr}, {32128, 0}, 32128,
-		"its filename field is empty"},
-	{MakeTypeCode("degE"), {"pi1", "pi2", "pi3", "pc1", "pc2", "pc3", nullptr}, {0, 0},
-		32896, nullptr},
-	{MakeTypeCode("-sp?"), {"spu", "spc", nullptr}, {0, 0}, kSpectrumCompressedLongest,
-		nullptr},
-	{0, {nullptr}, {0, 0}, 0, nullptr},
+	{MakeTypeCode("-neo"), {"neo", nullptr},
+		{{"xxxx" "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx" ".",
+			"zzzz" "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx" " "}, {nullptr, nullptr}},
+		{32128, 0}, 32128, "its filename field is empty"},
+	{MakeTypeCode("degE"), {"pi1", "pi2", "pi3", "pc1", "pc2", "pc3", nullptr},
+		{{nullptr, nullptr}, {nullptr, nullptr}}, {0, 0}, 32896, nullptr},
+	{MakeTypeCode("-sp?"), {"spu", "spc", nullptr},
+		{{"SPxxxxxxxx", "  zzzzxxzz"}, {nullptr, nullptr}}, {0, 0},
+		kSpectrumCompressedLongest, nullptr},
+	{0, {nullptr}, {{nullptr, nullptr}, {nullptr, nullptr}}, {0, 0}, 0, nullptr},
 };
 
 std::string
@@ -127,16 +136,14 @@ Extent(float nearEdge, float farEdge)
 
 
 status_t
-ParseBitmapStream(const void* stream, size_t length, translated_picture* out,
+ParseBitmapHeader(const void* header, translated_picture* out, size_t* outDataSize,
 	const char** outReason)
 {
-	const uint8* data = static_cast<const uint8*>(stream);
+	const uint8* data = static_cast<const uint8*>(header);
 	auto fail = [outReason](const char* why) {
 		*outReason = why;
 		return B_BAD_VALUE;
 	};
-	if (length < kTranslatorBitmapHeaderSize)
-		return fail("bitmap stream shorter than its header");
 	if (ReadBig32(data) != B_TRANSLATOR_BITMAP)
 		return fail("bitmap stream without its magic");
 	const int32 width = Extent(ReadBigFloat(data + kBoundsOffset),
@@ -153,14 +160,38 @@ ParseBitmapStream(const void* stream, size_t length, translated_picture* out,
 	const uint64 dataSize = ReadBig32(data + kDataSizeOffset);
 	if (dataSize != uint64(rowBytes) * uint64(height))
 		return fail("bitmap stream data size does not match its rows");
-	if (length - kTranslatorBitmapHeaderSize != dataSize)
-		return fail(length - kTranslatorBitmapHeaderSize < dataSize
-			? "bitmap stream shorter than its data size"
-			: "bitmap stream longer than its data size");
 	out->width = width;
 	out->height = height;
 	out->rowBytes = rowBytes;
-	out->pixels = data + kTranslatorBitmapHeaderSize;
+	out->pixels = nullptr;
+	if (outDataSize != nullptr)
+		*outDataSize = size_t(dataSize);
+	return B_OK;
+}
+
+
+status_t
+ParseBitmapStream(const void* stream, size_t length, translated_picture* out,
+	const char** outReason)
+{
+	const uint8* data = static_cast<const uint8*>(stream);
+	if (length < kTranslatorBitmapHeaderSize) {
+		*outReason = "bitmap stream shorter than its header";
+		return B_BAD_VALUE;
+	}
+	translated_picture picture;
+	size_t dataSize = 0;
+	const status_t status = ParseBitmapHeader(data, &picture, &dataSize, outReason);
+	if (status != B_OK)
+		return status;
+	if (length - kTranslatorBitmapHeaderSize != dataSize) {
+		*outReason = length - kTranslatorBitmapHeaderSize < dataSize
+			? "bitmap stream shorter than its data size"
+			: "bitmap stream longer than its data size";
+		return B_BAD_VALUE;
+	}
+	picture.pixels = data + kTranslatorBitmapHeaderSize;
+	*out = picture;
 	return B_OK;
 }
 
@@ -387,6 +418,63 @@ BTranslatorRoster::Translate(BPositionIO* source, const translator_choice& choic
 	source->Seek(0, SEEK_SET);
 	return choice.translator->Translate(source, &choice.info, nullptr, B_TRANSLATOR_BITMAP,
 		destination);
+}
+
+
+namespace {
+
+// Takes the first kTranslatorBitmapHeaderSize bytes written to it and
+// refuses every byte after them, so that a translation stops as soon as its
+// header is out.
+class HeaderCatcher : public BPositionIO {
+public:
+	ssize_t Read(void*, size_t) override { return B_NOT_ALLOWED; }
+	ssize_t Write(const void* buffer, size_t size) override
+	{
+		const size_t room = kTranslatorBitmapHeaderSize - fLength;
+		if (room == 0)
+			return B_NOT_ALLOWED;
+		const size_t taken = size < room ? size : room;
+		std::memcpy(fHeader + fLength, buffer, taken);
+		fLength += taken;
+		return ssize_t(taken);
+	}
+	off_t Seek(off_t, uint32) override { return B_NOT_ALLOWED; }
+	off_t Position() const override { return off_t(fLength); }
+
+	bool Complete() const { return fLength == kTranslatorBitmapHeaderSize; }
+	const uint8* Header() const { return fHeader; }
+
+private:
+	uint8 fHeader[kTranslatorBitmapHeaderSize];
+	size_t fLength = 0;
+};
+
+}  // namespace
+
+
+status_t
+BTranslatorRoster::TranslateHeader(BPositionIO* source, const translator_choice& choice,
+	translated_picture* out, std::string* outReason) const
+{
+	HeaderCatcher catcher;
+	const status_t status = Translate(source, choice, &catcher);
+	const std::string by = choice.translator != nullptr
+		? " (" + ShortName(*choice.translator) + ")" : std::string();
+	if (!catcher.Complete()) {
+		// Failed before its header was out: the picture is damaged (or the
+		// source unreadable), not just too big for the catcher.
+		const status_t failure = status != B_OK ? status : B_BAD_VALUE;
+		*outReason = (failure == B_BAD_VALUE ? "bitmap stream shorter than its header"
+			: StatusReason(failure)) + by;
+		return failure;
+	}
+	const char* why = nullptr;
+	if (ParseBitmapHeader(catcher.Header(), out, nullptr, &why) != B_OK) {
+		*outReason = why + by;
+		return B_BAD_VALUE;
+	}
+	return B_OK;
 }
 
 
