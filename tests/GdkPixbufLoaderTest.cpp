@@ -613,6 +613,65 @@ TEST_F(GdkPixbufTest, LoadsOnManyThreadsAtOnce)
 	EXPECT_EQ(wrong.load(), 0);
 }
 
+// Installed into a prefix and registered as the README says, the module is
+// listed by the stock gdk-pixbuf-query-loaders and, with no setting naming
+// the add-ons, the stock thumbnailer reads a Degas picture through it.
+TEST_F(GdkPixbufTest, InstalledModuleIsListedAndFindsTheInstalledAddOns)
+{
+	const char* build = std::getenv("TRANSLATOR_BUILD_DIR");
+	ASSERT_NE(build, nullptr) << "run through ctest";
+	const fs::path prefix = fDir / "prefix with space";
+	auto [status, text] = RunTool(TRANSLATE_CMAKE_COMMAND,
+		{"--install", fs::absolute(build).string(), "--prefix", prefix.string()}, {});
+	ASSERT_EQ(status, 0) << text;
+	const fs::path loaders = prefix / GDK_PIXBUF_LOADERS_INSTALL_DIR;
+	const fs::path module = loaders / "libpixbufloader-atari-st.so";
+	ASSERT_TRUE(fs::exists(module));
+
+	// The cache of the system's loaders and ours, made by the stock tool.
+	std::vector<std::string> modules;
+	for (const fs::directory_entry& entry : fs::directory_iterator(GDK_PIXBUF_SYSTEM_LOADERS)) {
+		if (entry.path().extension() == ".so")
+			modules.push_back(entry.path().string());
+	}
+	modules.push_back(module.string());
+	EnvironmentChanges environment = ToolEnvironment();
+	environment["TRANSLATORS"] = std::nullopt;
+	std::tie(status, text) = RunTool(GDK_PIXBUF_QUERY_LOADERS, modules, environment);
+	ASSERT_EQ(status, 0) << text;
+	EXPECT_NE(text.find("\n\"" + module.string() + "\"\n\"atari-st\" "), std::string::npos)
+		<< text;
+	for (const std::string& kept : modules)
+		EXPECT_NE(text.find("\n\"" + kept + "\"\n"), std::string::npos) << kept;
+	const fs::path cache = prefix / "loaders.cache";
+	WriteBytes(cache, Bytes(text.begin(), text.end()));
+	std::tie(status, text) = RunTool(UPDATE_MIME_DATABASE,
+		{(prefix / "share/mime").string()}, {});
+	ASSERT_EQ(status, 0) << text;
+
+	// A user's environment: no add-on folders, the cache, and the prefix's
+	// MIME database before the system's.
+	EnvironmentChanges user = environment;
+	user["GDK_PIXBUF_MODULE_FILE"] = cache.string();
+	user["XDG_DATA_HOME"] = (fDir / "no data").string();
+	user["XDG_DATA_DIRS"] = (prefix / "share").string() + ":/usr/share";
+	for (stpictures::Kind kind : {stpictures::Kind::kDegasLow,
+			stpictures::Kind::kDegasHighCompressed}) {
+		const fs::path input = Write(kind == stpictures::Kind::kDegasLow ? "a.pi1" : "a.pc3",
+			stpictures::MakeTestCard(kind));
+		const fs::path output = fDir / "thumbnail.png";
+		std::tie(status, text) = RunTool(GDK_PIXBUF_THUMBNAILER,
+			{"-s", "128", input.string(), output.string()}, user);
+		ASSERT_EQ(status, 0) << input << ": " << text;
+		EXPECT_EQ(text, "");
+		const DecodedPng png = DecodePng(ReadBytes(output));
+		ASSERT_TRUE(png.ok) << input;
+		EXPECT_EQ(png.width, 128u);
+		EXPECT_EQ(png.height, 80u);
+		fs::remove(output);
+	}
+}
+
 // Whether a file whose name contains `part` is mapped into this process.
 bool Mapped(const std::string& part)
 {
