@@ -271,8 +271,11 @@ IncrementalLoad LoadInChunks(const std::string& name, const Bytes& bytes, size_t
 		load.error.reset(error);
 		gdk_pixbuf_loader_close(loader, nullptr);
 	}
-	if (GdkPixbufFormat* format = gdk_pixbuf_loader_get_format(loader))
-		load.format = gdk_pixbuf_format_get_name(format);
+	if (GdkPixbufFormat* format = gdk_pixbuf_loader_get_format(loader)) {
+		gchar* name = gdk_pixbuf_format_get_name(format);
+		load.format = name;
+		g_free(name);
+	}
 	if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader))
 		load.pixbuf.reset(GDK_PIXBUF(g_object_ref(pixbuf)));
 	g_object_unref(loader);
