@@ -38,6 +38,21 @@ namespace testing_pictures {
 void PrintTo(const PictureKind& kind, std::ostream* out) { *out << kind.name; }
 }
 
+// GLib's slice allocator (behind every GObject, such as a pixbuf) hands its
+// blocks between threads through per-thread caches whose locking
+// ThreadSanitizer cannot see, GLib not being built for it: the reports inside
+// it are not races of ours.
+extern "C" const char* __tsan_default_suppressions()
+{
+	return "race:g_slice_\n";
+}
+
+// The tests take standard error to see that nothing reaches it; a
+// sanitizer's report goes to standard output instead, so that it is seen.
+extern "C" const char* __asan_default_options() { return "log_path=stdout"; }
+extern "C" const char* __tsan_default_options() { return "log_path=stdout"; }
+extern "C" const char* __ubsan_default_options() { return "log_path=stdout"; }
+
 namespace {
 
 using testing_pictures::AllKinds;
@@ -585,8 +600,9 @@ TEST_F(GdkPixbufTest, EachRefusedAllocationIsInsufficientMemory)
 }
 
 // The module says it is thread-safe, so gdk-pixbuf calls it from many
-// threads at once.
-TEST_F(GdkPixbufTest, LoadsOnManyThreadsAtOnce)
+// threads at once. (Named so that the ThreadSanitizer run picks it.)
+using GdkPixbufConcurrency = GdkPixbufTest;
+TEST_F(GdkPixbufConcurrency, LoadsOnManyThreadsAtOnce)
 {
 	std::vector<fs::path> paths;
 	std::vector<Rgb> expected;
