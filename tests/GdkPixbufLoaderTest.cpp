@@ -118,10 +118,8 @@ class GdkPixbufDesktop : public testing::Environment {
 public:
 	void SetUp() override
 	{
-		const char* tmp = std::getenv("TMPDIR");
-		std::string pattern = std::string(tmp ? tmp : "/tmp") + "/gdk-pixbuf-test.XXXXXX";
-		ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-		fDir = pattern;
+		fDir = MakeTemporaryFolder("gdk-pixbuf-test");
+		ASSERT_FALSE(fDir.empty());
 
 		ASSERT_TRUE(fs::exists(GDK_PIXBUF_QUERY_LOADERS))
 			<< GDK_PIXBUF_QUERY_LOADERS << " is missing (Debian: libgdk-pixbuf-2.0-0)";
