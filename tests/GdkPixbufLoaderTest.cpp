@@ -363,6 +363,9 @@ TEST_F(GdkPixbufTest, RegistersOneReadOnlyFormatOfTheThreeTypesAndNineExtensions
 	EXPECT_EQ(strings(gdk_pixbuf_format_get_extensions(ours)),
 		(std::set<std::string>{"spu", "spc", "pi1", "pi2", "pi3", "pc1", "pc2", "pc3", "neo"}));
 	EXPECT_FALSE(gdk_pixbuf_format_is_writable(ours));
+	gchar* license = gdk_pixbuf_format_get_license(ours);
+	EXPECT_STREQ(license, "MIT");
+	g_free(license);
 	EXPECT_FALSE(gdk_pixbuf_format_is_disabled(ours));
 
 	// The loaders cache holds the signature: one pattern for each format that
@@ -376,6 +379,8 @@ TEST_F(GdkPixbufTest, RegistersOneReadOnlyFormatOfTheThreeTypesAndNineExtensions
 	}
 	ASSERT_EQ(lines.size(), 6u);
 	EXPECT_EQ(lines[0], "\"" GDK_PIXBUF_MODULE "\"");
+	// Flags 4: thread-safe only, neither writable nor scalable.
+	EXPECT_EQ(lines[1], "\"atari-st\" 4 \"gdk-pixbuf\" \"Atari ST pictures\" \"MIT\"");
 	EXPECT_EQ(std::count_if(lines.begin() + 4, lines.end(),
 		[](const std::string& l) { return l.rfind("\"SP", 0) == 0; }), 1);
 }

@@ -361,7 +361,7 @@ fill_info(GdkPixbufFormat* info)
 	info->extensions = const_cast<gchar**>(registration.extensions.data());
 	// Read-only; the roster may be called from many threads at once.
 	info->flags = GDK_PIXBUF_FORMAT_THREADSAFE;
-	info->license = const_cast<gchar*>("");
+	info->license = const_cast<gchar*>("MIT");
 }
 
 }  // extern "C"
