@@ -410,14 +410,16 @@ TEST_P(GdkPixbufKinds, OpensFromAFileWithThePixelsOfTranslate)
 	EXPECT_EQ(height, expected.height);
 }
 
-TEST_P(GdkPixbufKinds, LoadsFromChunksOfOneByteAndInOnePiece)
+TEST_P(GdkPixbufKinds, LoadsFromChunksOfAnySize)
 {
 	const PictureKind& kind = GetParam();
 	const Rgb expected = PixelsOfTranslate(Write(FileName(kind), kind.file));
 	const std::vector<std::string> events = {
 		"size " + std::to_string(expected.width) + "x" + std::to_string(expected.height),
 		"prepared"};
-	for (size_t chunk : {size_t(1), kind.file.size()}) {
+	// One byte, an odd size that splits header fields, a page, and the whole
+	// file.
+	for (size_t chunk : {size_t(1), size_t(7), size_t(4096), kind.file.size()}) {
 		SCOPED_TRACE("chunks of " + std::to_string(chunk));
 		const IncrementalLoad load = LoadInChunks(FileName(kind), kind.file, chunk);
 		ASSERT_EQ(load.error, nullptr) << load.error->message;
@@ -514,7 +516,7 @@ TEST_P(GdkPixbufRefused, GiveAnErrorWithTheRostersReasonAndNoPixbuf)
 	EXPECT_TRUE(message.size() > end.size()
 		&& message.compare(message.size() - end.size(), end.size(), end) == 0) << message;
 
-	for (size_t chunk : {size_t(1), file.bytes.size()}) {
+	for (size_t chunk : {size_t(1), size_t(4096), file.bytes.size()}) {
 		SCOPED_TRACE("chunks of " + std::to_string(chunk));
 		const IncrementalLoad load = LoadInChunks(file.fileName, file.bytes, chunk);
 		EXPECT_EQ(load.pixbuf, nullptr);
