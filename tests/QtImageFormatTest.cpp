@@ -376,6 +376,7 @@ TEST_P(QtPictures, FromAFileWithItsSizeBeforeThePixels)
 	QImage image;
 	ASSERT_TRUE(reader.read(&image)) << reader.errorString().toStdString();
 	ExpectSamePicture(image, expected);
+	EXPECT_EQ(reader.format(), QByteArray::fromStdString(kind.extension));
 }
 
 TEST_P(QtPictures, FromADeviceThatCannotSeek)

@@ -214,6 +214,10 @@ public:
 
 	bool canRead() const override
 	{
+		// QImageReader asks again for its format after the picture is
+		// read, with the device past it.
+		if (fRead)
+			return true;
 		translator_choice choice;
 		if (!CanRead(device(), format(), &choice))
 			return false;
@@ -241,6 +245,7 @@ public:
 			return Fail("out of memory");
 		setFormat(KeyOf(choice, format()));
 		fSize = made.size();
+		fRead = true;
 		fFailure.clear();
 		*image = made;
 		return true;
@@ -283,6 +288,7 @@ private:
 
 	// Once known: the device's picture does not change under its handler.
 	mutable QSize fSize;
+	bool fRead = false;
 	QString fFailure;
 };
 
