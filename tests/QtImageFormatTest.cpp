@@ -6,7 +6,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QImage>
 #include <QImageIOPlugin>
 #include <QImageReader>
@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -39,22 +40,29 @@ using testing_pictures::AllKinds;
 using testing_pictures::Bytes;
 using testing_pictures::PictureKind;
 
-// The application every test runs in: offscreen, with the built plugin
-// found by QT_PLUGIN_PATH, and no folder of add-ons named.
-void
-StartApplication()
-{
-	static QGuiApplication* application = [] {
-		setenv("QT_QPA_PLATFORM", "offscreen", 1);
+// The application every test runs in, for the length of the run, with the
+// built plugin found by QT_PLUGIN_PATH and no folder of add-ons named.
+// QImageReader needs no window system, so neither does the test (and Qt 5's
+// offscreen platform never frees the screen it makes).
+class QtApplication : public testing::Environment {
+public:
+	void SetUp() override
+	{
 		setenv("QT_PLUGIN_PATH", QT_PLUGIN_FOLDER, 1);
 		unsetenv(B_TRANSLATORS_ENVIRONMENT);
-		static int argc = 1;
-		static char name[] = "qt_imageformat_test";
-		static char* argv[] = {name, nullptr};
-		return new QGuiApplication(argc, argv);
-	}();
-	(void)application;
-}
+		fApplication = std::make_unique<QCoreApplication>(fArgc, fArgv);
+	}
+	void TearDown() override { fApplication.reset(); }
+
+private:
+	int fArgc = 1;
+	char fName[20] = "qt_imageformat_test";
+	char* fArgv[2] = {fName, nullptr};
+	std::unique_ptr<QCoreApplication> fApplication;
+};
+
+const testing::Environment* const kApplication
+	= testing::AddGlobalTestEnvironment(new QtApplication);
 
 QByteArray
 ToQt(const Bytes& bytes)
@@ -241,7 +249,6 @@ protected:
 	void SetUp() override
 	{
 		TemporaryFolderTest::SetUp();
-		StartApplication();
 	}
 
 	// The plugin as Qt loads it, to ask it what QImageReader asks every
@@ -548,13 +555,8 @@ TEST_F(QtPlugin, InstalledPluginIsFoundByQtPluginPath)
 	const fs::path library = fs::canonical(prefix / QT_INSTALLED_PLUGIN_FOLDER / "../.."
 		/ "libbeplatform.so.1", ignored);
 	expected += "beplatform " + library.string() + "\n";
-	// Qt itself warns without a runtime folder.
-	const fs::path runtime = fDir / "runtime";
-	fs::create_directory(runtime);
-	fs::permissions(runtime, fs::perms::owner_all);
 	ChildProcess probe(QT_IMAGE_PROBE, arguments,
-		{{"QT_PLUGIN_PATH", plugins.string()}, {"QT_QPA_PLATFORM", "offscreen"},
-			{"XDG_RUNTIME_DIR", runtime.string()}, {B_TRANSLATORS_ENVIRONMENT, std::nullopt}});
+		{{"QT_PLUGIN_PATH", plugins.string()}, {B_TRANSLATORS_ENVIRONMENT, std::nullopt}});
 	ASSERT_EQ(probe.Wait(60), 0) << probe.Output();
 	EXPECT_EQ(probe.Output(), expected);
 }

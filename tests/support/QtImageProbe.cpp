@@ -5,7 +5,7 @@
 // colour table, HASH the pixels' PixelHash) or "NAME error: ERRORSTRING",
 // then the platform library that was loaded, "beplatform PATH". Everything
 // goes to standard output; the plugin is to write nothing to standard error.
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QImage>
 #include <QImageReader>
 
@@ -18,7 +18,7 @@
 int
 main(int argc, char** argv)
 {
-	QGuiApplication app(argc, argv);
+	QCoreApplication app(argc, argv);
 	for (int i = 1; i < argc; i++) {
 		QImageReader reader(QString::fromLocal8Bit(argv[i]));
 		QImage image;
