@@ -78,12 +78,15 @@ WriteFile(const fs::path& path, const QByteArray& bytes)
 }
 
 // A QBuffer behind a device that cannot seek and hands its data over in
-// pieces, as a pipe or a socket does.
+// pieces, as a pipe or a socket does; its reads fail from byte `failAt` on,
+// when that is not -1.
 class SequentialDevice : public QIODevice {
 public:
-	explicit SequentialDevice(const QByteArray& data, qint64 piece = 1000)
+	explicit SequentialDevice(const QByteArray& data, qint64 piece = 1000,
+		qint64 failAt = -1)
 		:
-		fPiece(piece)
+		fPiece(piece),
+		fFailAt(failAt)
 	{
 		fBuffer.setData(data);
 		fBuffer.open(QIODevice::ReadOnly);
@@ -99,13 +102,20 @@ public:
 protected:
 	qint64 readData(char* data, qint64 maxSize) override
 	{
-		return fBuffer.read(data, std::min(maxSize, fPiece));
+		qint64 wanted = std::min(maxSize, fPiece);
+		if (fFailAt >= 0) {
+			if (fBuffer.pos() >= fFailAt)
+				return -1;
+			wanted = std::min(wanted, fFailAt - fBuffer.pos());
+		}
+		return fBuffer.read(data, wanted);
 	}
 	qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
 	QBuffer fBuffer;
 	qint64 fPiece;
+	qint64 fFailAt;
 };
 
 // What the roster makes of a file: the picture and its colours, or why not.
@@ -496,6 +506,31 @@ TEST_F(QtPlugin, DamagedPicturesFailWithTheRostersReasonAndNoOutput)
 	EXPECT_EQ(catcher.Restore(), "");
 	// The compressed Spectrum file keeps the header that Identify looks at.
 	EXPECT_EQ(withReason, 2);
+}
+
+
+TEST_F(QtPlugin, ADeviceThatFailsIsNeitherClaimedNorRead)
+{
+	QImageIOPlugin* plugin = Plugin();
+	ASSERT_NE(plugin, nullptr);
+	const QByteArray file = ToQt(stpictures::MakeTestCard(stpictures::Kind::kDegasLow));
+	for (qint64 failAt : {qint64(0), qint64(1), qint64(1000), qint64(file.size() - 1),
+			qint64(file.size())}) {
+		SCOPED_TRACE(failAt);
+		SequentialDevice peeked(file, 1000, failAt);
+		EXPECT_EQ(plugin->capabilities(&peeked, "pi1"), QImageIOPlugin::Capabilities());
+		EXPECT_EQ(plugin->capabilities(&peeked, QByteArray()), QImageIOPlugin::Capabilities());
+
+		// A handler made for the device all the same reads nothing.
+		SequentialDevice device(file, 1000, failAt);
+		std::unique_ptr<QImageIOHandler> handler(plugin->create(&device, "pi1"));
+		ASSERT_NE(handler, nullptr);
+		QImage image;
+		EXPECT_FALSE(handler->read(&image));
+		EXPECT_TRUE(image.isNull());
+		EXPECT_EQ(handler->option(QImageIOHandler::Description).toString(),
+			"Error: the device cannot be read");
+	}
 }
 
 
