@@ -284,10 +284,28 @@ TEST_F(QtPlugin, ListsTheFormatsAndTheirMimeTypesForReadingOnly)
 		}
 	}
 	EXPECT_EQ(extensions, 9);
+
+	// Each format's extensions under the MIME type its add-on gives it.
 	const QList<QByteArray> types = QImageReader::supportedMimeTypes();
-	for (const char* type : {"image/x-spectrum512", "image/x-degas", "image/x-neochrome"})
-		EXPECT_TRUE(types.contains(type)) << type;
-	EXPECT_EQ(QImageReader::imageFormatsForMimeType("image/x-degas").size(), 6);
+	const BTranslatorRoster* roster = BTranslatorRoster::Default();
+	QSet<QByteArray> mimeTypes;
+	for (int32 i = 0; i < roster->CountTranslators(); i++) {
+		for (const translation_format* format : roster->TranslatorAt(i)->InputFormats()) {
+			const translator_format_facts* facts = BTranslatorRoster::FactsFor(format->type);
+			if (facts == nullptr)
+				continue;
+			const QByteArray type(format->MIME);
+			mimeTypes.insert(type);
+			EXPECT_TRUE(types.contains(type)) << format->MIME;
+			QSet<QByteArray> expected;
+			for (const char* const* e = facts->extensions; *e != nullptr; e++)
+				expected.insert(*e);
+			const QList<QByteArray> named = QImageReader::imageFormatsForMimeType(type);
+			EXPECT_EQ(QSet<QByteArray>(named.begin(), named.end()), expected) << format->MIME;
+		}
+	}
+	EXPECT_EQ(mimeTypes, (QSet<QByteArray>{"image/x-spectrum512", "image/x-degas",
+		"image/x-neochrome"}));
 }
 
 
