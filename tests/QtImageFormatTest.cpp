@@ -615,20 +615,25 @@ TEST_F(QtPlugin, InstalledPluginIsFoundByQtPluginPath)
 }
 
 
-// The packaging installs each Qt's plugin on its own.
+// The packaging installs each Qt's plugin on its own, with its package's
+// documentation.
 TEST_F(QtPlugin, ItsComponentInstallsThePluginAlone)
 {
 	const fs::path prefix = fDir / "prefix";
 	ChildProcess install(CMAKE_COMMAND_PATH, {"--install", getenv("TRANSLATOR_BUILD_DIR"),
 		"--prefix", prefix.string(), "--component", QT_COMPONENT}, {});
 	ASSERT_EQ(install.Wait(120), 0) << install.Output();
+	const std::string plugin = (fs::path(QT_INSTALLED_PLUGIN_FOLDER) / "imageformats"
+		/ fs::path(QT_PLUGIN_FILE).filename()).string();
 	std::vector<std::string> files;
 	for (const auto& entry : fs::recursive_directory_iterator(prefix)) {
-		if (!entry.is_directory())
-			files.push_back(fs::relative(entry.path(), prefix).string());
+		const std::string file = fs::relative(entry.path(), prefix).string();
+		if (!entry.is_directory() && file != plugin)
+			files.push_back(file);
 	}
-	EXPECT_EQ(files, std::vector<std::string>{(fs::path(QT_INSTALLED_PLUGIN_FOLDER)
-		/ "imageformats" / fs::path(QT_PLUGIN_FILE).filename()).string()});
+	EXPECT_TRUE(fs::exists(prefix / plugin));
+	for (const std::string& file : files)
+		EXPECT_EQ(file.rfind("share/doc/", 0), 0u) << file;
 }
 
 }  // namespace
