@@ -14,9 +14,9 @@
 #include <QImage>
 #include <QImageIOHandler>
 #include <QImageIOPlugin>
-#include <QString>
 #include <QIODevice>
 #include <QSize>
+#include <QString>
 #include <QVariant>
 #include <QVector>
 
