@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 #include <string>
-#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
@@ -165,17 +164,16 @@ TEST(DirectIO, BindsExactlyThePlatformStreams)
 	class Derived : public BMallocIO {
 	};
 	auto kind = [](BPositionIO* io) {
-		return WithDirectIO(io, [](auto direct) {
-			using Direct = decltype(direct);
-			if constexpr (std::is_same_v<Direct, DirectIO<BMemoryIO>>)
+		switch (DirectIO(io, DirectIO::kReading).BoundAs()) {
+			case DirectIO::kMemoryIO:
 				return 1;
-			else if constexpr (std::is_same_v<Direct, DirectIO<BMallocIO>>)
+			case DirectIO::kMallocIO:
 				return 2;
-			else if constexpr (std::is_same_v<Direct, DirectIO<BFile>>)
+			case DirectIO::kFile:
 				return 3;
-			else
+			default:
 				return 0;
-		});
+		}
 	};
 	const uint8 byte = 0;
 	BMemoryIO memory(static_cast<const void*>(&byte), 1);
