@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -59,6 +60,36 @@ TEST(MallocIO, GrowsAndFillsGapsWithZeros)
 	EXPECT_EQ(io.Read(buffer, 20), 11);
 	EXPECT_EQ(io.SetSize(3), B_OK);
 	EXPECT_EQ(io.BufferLength(), 3u);
+}
+
+// A seek may pass the end of the data; a relative seek counts from there,
+// and reading there gives nothing until a seek comes back.
+TEST(Streams, SeekPastTheEndThenRelative)
+{
+	uint8 data[5] = {1, 2, 3, 4, 5};
+	BMemoryIO memory(static_cast<void*>(data), sizeof data);
+	BMallocIO heap;
+	ASSERT_EQ(heap.Write(data, sizeof data), 5);
+	for (BPositionIO* io : {static_cast<BPositionIO*>(&memory), static_cast<BPositionIO*>(&heap)}) {
+		SCOPED_TRACE(io == &memory ? "BMemoryIO" : "BMallocIO");
+		uint8 byte = 0;
+		EXPECT_EQ(io->Seek(10, SEEK_SET), 10);
+		EXPECT_EQ(io->Seek(-3, SEEK_CUR), 7);
+		EXPECT_EQ(io->Position(), 7);
+		EXPECT_EQ(io->Read(&byte, 1), 0);
+		EXPECT_EQ(io->Seek(2, SEEK_CUR), 9);
+		EXPECT_EQ(io->Seek(-10, SEEK_CUR), B_BAD_VALUE);
+		EXPECT_EQ(io->Position(), 9);
+		EXPECT_EQ(io->Seek(-6, SEEK_CUR), 3);
+		EXPECT_EQ(io->Read(&byte, 1), 1);
+		EXPECT_EQ(byte, 4);
+	}
+	// The fixed buffer takes nothing out there.
+	EXPECT_EQ(memory.Seek(8, SEEK_SET), 8);
+	EXPECT_EQ(memory.Write(data, 1), 0);
+	EXPECT_EQ(memory.Seek(-4, SEEK_CUR), 4);
+	EXPECT_EQ(memory.Write(data, 2), 1);
+	EXPECT_EQ(data[4], 1);
 }
 
 // Reads of the sizes the inline paths serve (and one they leave alone) with
@@ -224,6 +255,45 @@ TEST(File, BufferedOneByteWritesAndReadsRoundTrip)
 	EXPECT_EQ(byte, 0x42);
 	EXPECT_EQ(file.Read(&byte, 1), 0);
 	unlink(path.c_str());
+}
+
+// Bytes still in the buffer are written when the file is closed, whichever
+// way: destroyed, set to another file, or unset.
+TEST(File, ClosingWritesTheBufferedBytes)
+{
+	const std::string other = TempPath("closing_other");
+	const struct {
+		const char* how;
+		void (*close)(std::unique_ptr<BFile>&, const char* other);
+	} cases[] = {
+		{"destroyed", [](std::unique_ptr<BFile>& file, const char*) { file.reset(); }},
+		{"set to another file", [](std::unique_ptr<BFile>& file, const char* path) {
+			 EXPECT_EQ(file->SetTo(path, B_WRITE_ONLY | B_CREATE_FILE | B_ERASE_FILE), B_OK);
+		 }},
+		{"unset", [](std::unique_ptr<BFile>& file, const char*) { file->Unset(); }},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.how);
+		const std::string path = TempPath("closing");
+		auto file = std::make_unique<BFile>(path.c_str(),
+			B_WRITE_ONLY | B_CREATE_FILE | B_ERASE_FILE);
+		ASSERT_EQ(file->InitCheck(), B_OK);
+		ASSERT_EQ(file->Write("abc", 3), 3);
+		const uint8 byte = 'd';
+		ASSERT_EQ(file->Write(&byte, 1), 1);
+		c.close(file, other.c_str());
+
+		BFile written(path.c_str(), B_READ_ONLY);
+		ASSERT_EQ(written.InitCheck(), B_OK);
+		off_t size = 0;
+		ASSERT_EQ(written.GetSize(&size), B_OK);
+		EXPECT_EQ(size, 4);
+		char bytes[5] = {};
+		EXPECT_EQ(written.Read(bytes, 4), 4);
+		EXPECT_STREQ(bytes, "abcd");
+		unlink(path.c_str());
+	}
+	unlink(other.c_str());
 }
 
 TEST(File, ReadAfterWriteSeesTheWrittenBytes)
