@@ -1,6 +1,7 @@
 // Decoding speed of the nine picture kinds, measured as a host sees it: the
-// add-ons are loaded from the build's translators/ folder with
-// TranslatorAddOn, and each conversion is Identify then Translate.
+// add-ons are loaded from the build's translators/ folder into a
+// BTranslatorRoster, and each conversion is the roster's Identify (every
+// add-on asked) then its Translate.
 //
 //   memory/KIND  input in a BMemoryIO, output into a BMallocIO whose room is
 //                reserved up front, so no reallocation is timed
@@ -38,7 +39,7 @@
 
 #include <DirectIO.h>
 #include <File.h>
-#include <TranslatorAddOn.h>
+#include <TranslatorRoster.h>
 
 #include "Kinds.h"
 #include "ScriptedIO.h"
@@ -51,7 +52,7 @@ using testing_pictures::PictureKind;
 constexpr size_t kHeaderBytes = 32;
 constexpr size_t kPixelBytes = 4;
 
-std::map<std::string, std::unique_ptr<TranslatorAddOn>> gAddOns;
+BTranslatorRoster gRoster;
 std::string gTempDir;
 
 size_t
@@ -73,21 +74,24 @@ SetPixelCounters(benchmark::State& state, const PictureKind& kind)
 }
 
 
+// Identify and Translate as a host makes them; the add-on that takes the
+// picture must be the kind's own.
 status_t
-Convert(const TranslatorAddOn& addOn, BPositionIO* in, BPositionIO* out)
+Convert(const PictureKind& kind, BPositionIO* in, BPositionIO* out)
 {
-	translator_info info;
-	const status_t status = addOn.Identify(in, nullptr, nullptr, &info, B_TRANSLATOR_BITMAP);
+	translator_choice choice;
+	const status_t status = gRoster.Identify(in, nullptr, &choice);
 	if (status != B_OK)
 		return status;
-	return addOn.Translate(in, &info, nullptr, B_TRANSLATOR_BITMAP, out);
+	if (BTranslatorRoster::ShortName(*choice.translator) != kind.addOn)
+		return B_NO_TRANSLATOR;
+	return gRoster.Translate(in, choice, out);
 }
 
 
 void
 MemoryToMemory(benchmark::State& state, const PictureKind& kind)
 {
-	const TranslatorAddOn& addOn = *gAddOns.at(kind.addOn);
 	BMallocIO out;
 	if (out.Reserve(kind.streamSize) != B_OK) {
 		state.SkipWithError("cannot reserve the output");
@@ -97,7 +101,7 @@ MemoryToMemory(benchmark::State& state, const PictureKind& kind)
 		BMemoryIO in(static_cast<const void*>(kind.file.data()), kind.file.size());
 		out.Seek(0, SEEK_SET);
 		out.SetSize(0);
-		const status_t status = Convert(addOn, &in, &out);
+		const status_t status = Convert(kind, &in, &out);
 		if (status != B_OK || out.BufferLength() != kind.streamSize) {
 			state.SkipWithError(StatusReason(status));
 			return;
@@ -111,7 +115,6 @@ MemoryToMemory(benchmark::State& state, const PictureKind& kind)
 void
 FileToFile(benchmark::State& state, const PictureKind& kind)
 {
-	const TranslatorAddOn& addOn = *gAddOns.at(kind.addOn);
 	const std::string input = gTempDir + "/" + kind.name;
 	const std::string output = gTempDir + "/" + kind.name + ".bits";
 	for (auto _ : state) {
@@ -119,7 +122,7 @@ FileToFile(benchmark::State& state, const PictureKind& kind)
 		BFile out(output.c_str(), B_WRITE_ONLY | B_CREATE_FILE | B_FAIL_IF_EXISTS);
 		status_t status = in.InitCheck() != B_OK ? in.InitCheck() : out.InitCheck();
 		if (status == B_OK)
-			status = Convert(addOn, &in, &out);
+			status = Convert(kind, &in, &out);
 		if (status == B_OK)
 			status = out.Flush();
 		off_t size = 0;
@@ -242,36 +245,45 @@ PatternOf(const PictureKind& kind)
 	CallPattern& pattern = gPatterns[kind.name];
 	if (pattern.stream.empty()) {
 		ScriptedIO in(kind.file), out;
-		Convert(*gAddOns.at(kind.addOn), &in, &out);
+		Convert(kind, &in, &out);
 		pattern = {RunsOf(in.Calls()), RunsOf(out.Calls()), out.Data()};
 	}
 	return pattern;
 }
 
 
+// Each run works on its own copy of the array's cursor, which the compiler
+// keeps in registers (the stores through the array could otherwise be the
+// cursor's own), as a decoder's stream binding does.
 template<size_t size>
 bool
-ReadRun(PlainArray& in, size_t count, uint32& sum)
+ReadRun(PlainArray& stream, size_t count, uint32& sum)
 {
+	PlainArray in = stream;
+	// A read past the end brings nothing, as it did in the conversion (a
+	// format test probing a stream's length); the replay goes on.
 	for (size_t i = 0; i < count; i++) {
 		uint8 bytes[size];
 		if (!in.Read<size>(bytes))
-			return false;
+			continue;
 		for (uint8 byte : bytes)
 			sum += byte;
 	}
+	stream = in;
 	return true;
 }
 
 
 template<size_t size>
 bool
-WriteRun(PlainArray& out, size_t count, const uint8*& from)
+WriteRun(PlainArray& stream, size_t count, const uint8*& from)
 {
+	PlainArray out = stream;
 	for (size_t i = 0; i < count; i++, from += size) {
 		if (!out.Write<size>(from))
 			return false;
 	}
+	stream = out;
 	return true;
 }
 
@@ -543,14 +555,12 @@ RegisterStreamBenchmarks()
 bool
 Setup()
 {
-	for (const char* name : {"Gesso", "Easel", "Prism"}) {
-		std::string error;
-		auto addOn = TranslatorAddOn::Load(std::string(BENCH_ADDON_DIR "/") + name, &error);
-		if (!addOn) {
-			std::fprintf(stderr, "%s\n", error.c_str());
-			return false;
-		}
-		gAddOns[name] = std::move(addOn);
+	if (gRoster.AddTranslators(BENCH_ADDON_DIR) != B_OK || !gRoster.Problems().empty()
+		|| gRoster.CountTranslators() == 0) {
+		std::fprintf(stderr, "cannot load the add-ons of %s\n", BENCH_ADDON_DIR);
+		for (const std::string& problem : gRoster.Problems())
+			std::fprintf(stderr, "%s\n", problem.c_str());
+		return false;
 	}
 	const char* tmp = std::getenv("TMPDIR");
 	std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp")
