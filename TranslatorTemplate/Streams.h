@@ -101,6 +101,15 @@ public:
 		return written < 0 ? status_t(written) : shortStatus;
 	}
 
+	// How many bytes the next writes are sure to hand the stream's buffer
+	// without a call (DirectIO::Room): 0 for a stream without a window. A
+	// loop that writes stretches of that many bytes with Put skips the
+	// check of each Write; the stream ends up the same.
+	size_t Room() const { return fIO.Room(); }
+
+	// Write(buffer, size) for a write that fits in Room(); it cannot fail.
+	void Put(const void* buffer, size_t size) { fIO.Put(buffer, size); }
+
 private:
 	DirectIO fIO;
 };

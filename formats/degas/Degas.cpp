@@ -4,6 +4,7 @@
 // empty.
 #include "Degas.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -130,21 +131,35 @@ ReadImageData(StreamReader& in, bool compressed, const Geometry& g, const Palett
 
 
 // Every pixel as four one-byte writes: blue, green, red, 0. The first write
-// that does not take its byte ends the output. Kept out of the decoding
-// above, so that the loop has the registers to itself.
+// that does not take its byte ends the output. The pixels whose writes the
+// stream's buffer is sure to take are stored there directly, four bytes each
+// as the writes would store them; the others are written one call at a time.
 [[gnu::noinline]] status_t
 WritePixels(BPositionIO* destination, const uint8* image, size_t pixels)
 {
 	static constexpr uint8 kNoColour = 0;
+	static constexpr size_t kPixelWrites = 4;
 	StreamWriter out(destination);
-	for (size_t i = 0; i < pixels; i++, image += kBufferPixelBytes) {
-		const uint8* const bytes[4] = {image, image + 1, image + 2, &kNoColour};
-#pragma GCC unroll 4
-		for (const uint8* byte : bytes) {
-			const status_t status = out.Write(byte, 1);
-			if (status != B_OK)
-				return status;
+	const uint8* pixel = image;
+	const uint8* const end = image + pixels * kBufferPixelBytes;
+	while (pixel != end) {
+		const size_t left = size_t(end - pixel) / kBufferPixelBytes;
+		for (size_t n = std::min(left, out.Room() / kPixelWrites); n > 0; n--) {
+			out.Put(pixel, 1);
+			out.Put(pixel + 1, 1);
+			out.Put(pixel + 2, 1);
+			out.Put(&kNoColour, 1);
+			pixel += kBufferPixelBytes;
 		}
+		if (pixel == end)
+			break;
+		status_t status;
+		if ((status = out.Write(pixel, 1)) != B_OK
+			|| (status = out.Write(pixel + 1, 1)) != B_OK
+			|| (status = out.Write(pixel + 2, 1)) != B_OK
+			|| (status = out.Write(&kNoColour, 1)) != B_OK)
+			return status;
+		pixel += kBufferPixelBytes;
 	}
 	return B_OK;
 }

@@ -67,7 +67,7 @@ public:
 			return ssize_t(size);
 		}
 		ssize_t result;
-		Take(ReadThrough(fStream, fBinding, fDirection, fCursor, buffer, size, &result));
+		MoveTo(ReadThrough(fStream, fBinding, fDirection, fCursor, buffer, size, &result));
 		return result;
 	}
 
@@ -79,15 +79,37 @@ public:
 			return ssize_t(size);
 		}
 		ssize_t result;
-		Take(WriteThrough(fStream, fBinding, fDirection, fCursor, buffer, size, &result));
+		MoveTo(WriteThrough(fStream, fBinding, fDirection, fCursor, buffer, size, &result));
 		return result;
 	}
 
 	off_t Seek(off_t position, uint32 seekMode)
 	{
 		off_t result;
-		Take(SeekThrough(fStream, fBinding, fDirection, fCursor, position, seekMode, &result));
+		MoveTo(SeekThrough(fStream, fBinding, fDirection, fCursor, position, seekMode, &result));
 		return result;
+	}
+
+	// How many bytes, from here on, calls in the binding's direction are
+	// sure to be served from the window, without the stream: 0 when there is
+	// no window. A caller that knows its next calls fit makes them with Put
+	// (writing) or Take (reading), which skip the check that Write and Read
+	// make; the bytes, the cursor and the stream end up exactly as with
+	// those calls.
+	size_t Room() const { return size_t(fEnd - fCursor); }
+
+	// Write(buffer, size) for a call that fits in Room().
+	void Put(const void* buffer, size_t size)
+	{
+		std::memcpy(fCursor, buffer, size);
+		fCursor += size;
+	}
+
+	// Read(buffer, size) for a call that fits in Room().
+	void Take(void* buffer, size_t size)
+	{
+		std::memcpy(buffer, fCursor, size);
+		fCursor += size;
 	}
 
 	// Brings the stream's own cursor up to date, as closing the binding
@@ -104,7 +126,7 @@ private:
 		uint8* end;
 	};
 
-	void Take(const Window& window)
+	void MoveTo(const Window& window)
 	{
 		fCursor = window.cursor;
 		fEnd = window.end;
