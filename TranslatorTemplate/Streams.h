@@ -27,6 +27,23 @@ public:
 	// One Read of one byte.
 	bool Next(uint8& byte) { return Read(&byte, 1); }
 
+	// `count` Reads of one byte each, into `bytes`, up to the first that
+	// fails. When the stream's buffer is sure to hold them all (see
+	// DirectIO::Room) they are taken from it at once, with the same result.
+	bool NextBytes(uint8* bytes, size_t count)
+	{
+		if (fStatus == B_OK && fIO.Room() >= count) {
+			fIO.Take(bytes, count);
+			fTaken += count;
+			return true;
+		}
+		for (size_t i = 0; i < count; i++) {
+			if (!Next(bytes[i]))
+				return false;
+		}
+		return true;
+	}
+
 	// One Read of `count` bytes.
 	bool Read(void* buffer, size_t count)
 	{

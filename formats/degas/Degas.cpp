@@ -80,10 +80,8 @@ ReadPlaneGroups(StreamReader& in, const Geometry& g, const Palette& palette, uin
 	for (int32 y = 0; y < g.lines; y++) {
 		for (int32 k = 0; k < g.groupsPerLine; k++) {
 			uint8 group[2 * planeCount];
-			for (uint8& byte : group) {
-				if (!in.Next(byte))
-					return false;
-			}
+			if (!in.NextBytes(group, sizeof group))
+				return false;
 			// Indices below 2^planeCount: always inside the palette.
 			planes::ExpandGroup<planeCount>(group, line + 16 * k);
 		}
@@ -144,11 +142,10 @@ WritePixels(BPositionIO* destination, const uint8* image, size_t pixels)
 	const uint8* const end = image + pixels * kBufferPixelBytes;
 	while (pixel != end) {
 		const size_t left = size_t(end - pixel) / kBufferPixelBytes;
+		// The four writes of a pixel, stored at once.
 		for (size_t n = std::min(left, out.Room() / kPixelWrites); n > 0; n--) {
-			out.Put(pixel, 1);
-			out.Put(pixel + 1, 1);
-			out.Put(pixel + 2, 1);
-			out.Put(&kNoColour, 1);
+			const uint8 bytes[kPixelWrites] = {pixel[0], pixel[1], pixel[2], kNoColour};
+			out.Put(bytes, kPixelWrites);
 			pixel += kBufferPixelBytes;
 		}
 		if (pixel == end)

@@ -6,6 +6,7 @@
 // picture with black at the bottom, and nothing is written until all of it
 // has been read.
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -66,10 +67,10 @@ ReadPalettes(StreamReader& in, LinePalette* palettes)
 				colour[k] = 0;
 				if ((present & (1u << k)) == 0)
 					continue;
-				uint8 high, low;
-				if (!in.Next(high) || !in.Next(low))
+				uint8 word[2];  // high byte, low byte: a read each
+				if (!in.NextBytes(word, sizeof word))
 					return in.Status();
-				colour[k] = ExpandSTColor(high, low, kChannelScale).Pixel();
+				colour[k] = ExpandSTColor(word[0], word[1], kChannelScale).Pixel();
 			}
 			// Colour 15 is never stored: it is black in every palette.
 			colour[kPaletteColours - 1] = 0;
@@ -79,19 +80,27 @@ ReadPalettes(StreamReader& in, LinePalette* palettes)
 }
 
 
-// One 4-byte write a pixel. Kept out of the reading above, so that the loop
-// has the registers to itself.
+// One 4-byte write a pixel; the pixels whose writes the stream's buffer is
+// sure to take are stored there directly. Kept out of the reading above, so
+// that the loop has the registers to itself.
 [[gnu::noinline]] status_t
 WritePixels(BPositionIO* destination, const uint8* index, const LinePalette* palettes)
 {
 	StreamWriter out(destination);
 	for (int32 y = 0; y < kHeight; y++) {
 		const LinePalette& palette = palettes[y];
-		for (int32 x = 0; x < kWidth; x++, index++) {
-			const uint32 pixel = palette[kSlots[x][*index]];
-			const status_t status = out.Write(&pixel, sizeof pixel);
+		int32 x = 0;
+		while (x < kWidth) {
+			const int32 fit = int32(std::min(size_t(kWidth - x), out.Room() / 4));
+			for (const int32 end = x + fit; x < end; x++, index++)
+				out.Put(&palette[kSlots[x][*index]], 4);
+			if (x == kWidth)
+				break;
+			const status_t status = out.Write(&palette[kSlots[x][*index]], 4);
 			if (status != B_OK)
 				return status;
+			x++;
+			index++;
 		}
 	}
 	return B_OK;

@@ -39,11 +39,12 @@ bool
 ReadLinePalettes(StreamReader& in, int32 rows, LinePalette* palettes)
 {
 	for (int32 y = 0; y < rows; y++) {
-		for (uint32& colour : palettes[y]) {
-			uint8 high, low;
-			if (!in.Next(high) || !in.Next(low))
-				return false;
-			colour = ExpandSTColor(high, low, kChannelScale).Pixel();
+		uint8 words[kLinePaletteBytes];
+		if (!in.NextBytes(words, sizeof words))
+			return false;
+		for (int32 slot = 0; slot < kLineColours; slot++) {
+			palettes[y][slot] = ExpandSTColor(words[2 * slot], words[2 * slot + 1],
+				kChannelScale).Pixel();
 		}
 	}
 	return true;
