@@ -75,6 +75,9 @@ public:
 
 	bool Full() const { return fX >= fFull; }
 
+	// How many more bytes it places.
+	int32 Room() const { return (fEnd - fX) / 8; }
+
 	// False, and nothing placed, past the end.
 	bool Place(uint8 planeByte)
 	{

@@ -6,6 +6,8 @@
 // that passes the end of its plane does.
 #pragma once
 
+#include <algorithm>
+
 #include "PlaneGroup.h"
 #include "Streams.h"
 
@@ -39,12 +41,20 @@ ExpandRuns(StreamReader& in, const RunCoding& coding, PlaneCursor& cursor)
 		}
 		uint8 data;
 		if (c >= 0) {
-			for (int32 n = 0; n <= c; n++) {
-				if (!in.Next(data))
-					return in.Status();
-				if (!cursor.Place(data) && !coding.dropsOverrun)
-					return B_ERROR;
-			}
+			// The literal bytes, a read each, taken together up to where the
+			// cursor ends: a run that passes it either drops the rest, read
+			// all the same, or is damage at its first byte too many, once
+			// that byte has been read.
+			const int32 length = int32(c) + 1;
+			const int32 placed = std::min(length, cursor.Room());
+			const int32 read = coding.dropsOverrun ? length : std::min(length, placed + 1);
+			uint8 literal[128];
+			if (!in.NextBytes(literal, size_t(read)))
+				return in.Status();
+			for (int32 n = 0; n < placed; n++)
+				cursor.Place(literal[n]);
+			if (placed < length && !coding.dropsOverrun)
+				return B_ERROR;
 		} else {
 			if (!in.Next(data))
 				return in.Status();

@@ -652,10 +652,57 @@ public:
 				Figure("%.1fx", Ratio(file, copy)).c_str());
 			out << line;
 		}
+		PrintGoals(out);
 		out.flush();
 	}
 
 private:
+	// The decoding goals, memory to memory, each against its own measure of
+	// this run: Easel's kinds against the floor of their call pattern,
+	// compressed Spectrum in ns a pixel, the others against memcpy.
+	void PrintGoals(std::ostream& out) const
+	{
+		enum Measure { kCalls, kNanoseconds, kMemcpy };
+		struct Goal {
+			std::string kind;
+			Measure measure;
+			double limit;
+		};
+		std::vector<Goal> goals;
+		for (const PictureKind& kind : AllKinds()) {
+			if (kind.addOn == "Easel")
+				goals.push_back({kind.name, kCalls, 1.5});
+		}
+		goals.push_back({"SpectrumCompressed", kNanoseconds, 2.0});
+		goals.push_back({"Spectrum", kMemcpy, 8});
+		goals.push_back({"Neochrome", kMemcpy, 3});
+
+		out << "\ngoals (memory to memory):\n";
+		char line[200];
+		for (const Goal& goal : goals) {
+			const auto kind = std::find_if(AllKinds().begin(), AllKinds().end(),
+				[&goal](const PictureKind& k) { return k.name == goal.kind; });
+			const double memory = Median("memory/" + goal.kind);
+			double figure = 0;
+			const char* unit = "ns/px";
+			if (goal.measure == kCalls) {
+				figure = Ratio(memory, Median("calls/" + goal.kind));
+				unit = "x calls";
+			} else if (goal.measure == kMemcpy) {
+				figure = Ratio(memory, Median("memcpy/" + goal.kind));
+				unit = "x memcpy";
+			} else {
+				figure = memory / double(OutputPixels(*kind)) * 1e9;
+			}
+			if (figure == 0)
+				continue;
+			std::snprintf(line, sizeof line, "%-22s at most %4.1f %-8s  %6.2f  %s\n",
+				goal.kind.c_str(), goal.limit, unit, figure,
+				figure <= goal.limit ? "met" : "NOT MET");
+			out << line;
+		}
+	}
+
 	double Median(const std::string& name) const
 	{
 		auto found = fSeconds.find(name);
