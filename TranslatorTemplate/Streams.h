@@ -66,8 +66,8 @@ public:
 	// asking for its length: the byte at shortest - 1 can be read and none at
 	// longest. A seek and a one-byte read for each bound; no first pair when
 	// shortest is 0, and no second seek when both are equal (the first read
-	// ends there). False at once when a failure is kept; the failure of the
-	// last read, which answers the question, is not kept.
+	// ends there). False at once when a failure is kept; the reads answer
+	// the question, and what they bring is neither kept nor counted.
 	bool LengthWithin(off_t shortest, off_t longest)
 	{
 		if (fStatus != B_OK)
@@ -75,7 +75,7 @@ public:
 		uint8 byte;
 		if (shortest > 0) {
 			fIO.Seek(shortest - 1, SEEK_SET);
-			if (!Next(byte))
+			if (fIO.Read(&byte, 1) != 1)
 				return false;
 		}
 		if (longest != shortest)
