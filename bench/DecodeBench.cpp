@@ -252,14 +252,16 @@ PatternOf(const PictureKind& kind)
 }
 
 
-// Each run works on its own copy of the array's cursor, which the compiler
-// keeps in registers (the stores through the array could otherwise be the
-// cursor's own), as a decoder's stream binding does.
+// Each run works on its own copies of the array's cursor, the source of its
+// bytes and the sum, which the compiler keeps in registers (the stores
+// through the array could otherwise be any of them), as a decoder's stream
+// binding does.
 template<size_t size>
 bool
 ReadRun(PlainArray& stream, size_t count, uint32& sum)
 {
 	PlainArray in = stream;
+	uint32 total = sum;
 	// A read past the end brings nothing, as it did in the conversion (a
 	// format test probing a stream's length); the replay goes on.
 	for (size_t i = 0; i < count; i++) {
@@ -267,9 +269,10 @@ ReadRun(PlainArray& stream, size_t count, uint32& sum)
 		if (!in.Read<size>(bytes))
 			continue;
 		for (uint8 byte : bytes)
-			sum += byte;
+			total += byte;
 	}
 	stream = in;
+	sum = total;
 	return true;
 }
 
@@ -279,11 +282,13 @@ bool
 WriteRun(PlainArray& stream, size_t count, const uint8*& from)
 {
 	PlainArray out = stream;
-	for (size_t i = 0; i < count; i++, from += size) {
-		if (!out.Write<size>(from))
+	const uint8* bytes = from;
+	for (size_t i = 0; i < count; i++, bytes += size) {
+		if (!out.Write<size>(bytes))
 			return false;
 	}
 	stream = out;
+	from = bytes;
 	return true;
 }
 
@@ -359,69 +364,26 @@ CallFloor(benchmark::State& state, const PictureKind& kind)
 }
 
 
-// Single calls through the stream interface, 64 Ki of them an iteration;
-// the pointer is hidden from the optimiser so that every call stays a
-// virtual call, as it is in a decoder. Every byte read is used, and the
-// bytes written vary.
+// Single calls, 64 Ki of them an iteration, on what `begin` makes at the
+// start of each: a stream pointer hidden from the optimiser, so that every
+// call stays a virtual call as it is in a decoder; a binding; or a plain
+// array. Every byte read is used, and the bytes written vary.
 constexpr size_t kCalls = 64 * 1024;
 
-template<typename Op>
+template<typename T>
+T* Pointer(T* target) { return target; }
+template<typename T>
+T* Pointer(T& target) { return &target; }
+
+template<typename Begin, typename Op>
 void
-StreamCalls(benchmark::State& state, BPositionIO* io, Op op)
+TimeCalls(benchmark::State& state, Begin begin, Op op)
 {
 	uint32 sum = 0;
 	for (auto _ : state) {
-		io->Seek(0, SEEK_SET);
-		BPositionIO* hidden = io;
-		benchmark::DoNotOptimize(hidden);
+		auto target = begin();
 		for (size_t i = 0; i < kCalls; i++) {
-			if (!op(hidden, sum)) {
-				state.SkipWithError("a stream call failed");
-				return;
-			}
-		}
-		benchmark::DoNotOptimize(sum);
-		benchmark::ClobberMemory();
-	}
-	state.counters["s/call"] = benchmark::Counter(double(kCalls),
-		benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
-
-// The same calls through a binding, as the decoders make them: served from
-// the stream's buffer by an inlined call, for the platform's streams.
-template<typename Op>
-void
-BoundCalls(benchmark::State& state, BPositionIO* io, DirectIO::Direction direction, Op op)
-{
-	uint32 sum = 0;
-	for (auto _ : state) {
-		io->Seek(0, SEEK_SET);
-		DirectIO direct(io, direction);
-		for (size_t i = 0; i < kCalls; i++) {
-			if (!op(&direct, sum)) {
-				state.SkipWithError("a stream call failed");
-				return;
-			}
-		}
-		benchmark::DoNotOptimize(sum);
-		benchmark::ClobberMemory();
-	}
-	state.counters["s/call"] = benchmark::Counter(double(kCalls),
-		benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
-
-// The floor of one call: the same calls into a plain array.
-template<typename Op>
-void
-PlainCalls(benchmark::State& state, std::vector<uint8>& data, Op op)
-{
-	uint32 sum = 0;
-	for (auto _ : state) {
-		PlainArray array(data.data(), data.size());
-		for (size_t i = 0; i < kCalls; i++) {
-			if (!op(array, sum)) {
+			if (!op(Pointer(target), sum)) {
 				state.SkipWithError("a call failed");
 				return;
 			}
@@ -431,6 +393,42 @@ PlainCalls(benchmark::State& state, std::vector<uint8>& data, Op op)
 	}
 	state.counters["s/call"] = benchmark::Counter(double(kCalls),
 		benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+
+// Through a BPositionIO pointer, as decoders call streams of other types.
+template<typename Op>
+void
+StreamCalls(benchmark::State& state, BPositionIO* io, Op op)
+{
+	TimeCalls(state, [io] {
+		io->Seek(0, SEEK_SET);
+		BPositionIO* hidden = io;
+		benchmark::DoNotOptimize(hidden);
+		return hidden;
+	}, op);
+}
+
+
+// Through a binding, as the decoders make them: served from the stream's
+// buffer by an inlined call, for the platform's streams.
+template<typename Op>
+void
+BoundCalls(benchmark::State& state, BPositionIO* io, DirectIO::Direction direction, Op op)
+{
+	TimeCalls(state, [io, direction] {
+		io->Seek(0, SEEK_SET);
+		return DirectIO(io, direction);
+	}, op);
+}
+
+
+// The floor of one call: the same calls into a plain array.
+template<typename Op>
+void
+PlainCalls(benchmark::State& state, std::vector<uint8>& data, Op op)
+{
+	TimeCalls(state, [&data] { return PlainArray(data.data(), data.size()); }, op);
 }
 
 
@@ -529,24 +527,24 @@ RegisterStreamBenchmarks()
 	});
 
 	benchmark::RegisterBenchmark("plain/Read/1", [](benchmark::State& state) {
-		PlainCalls(state, data, [](PlainArray& array, uint32& sum) {
+		PlainCalls(state, data, [](PlainArray* array, uint32& sum) {
 			uint8 byte;
-			if (!array.Read<1>(&byte))
+			if (!array->Read<1>(&byte))
 				return false;
 			sum += byte;
 			return true;
 		});
 	});
 	benchmark::RegisterBenchmark("plain/Write/1", [](benchmark::State& state) {
-		PlainCalls(state, room, [](PlainArray& array, uint32& sum) {
+		PlainCalls(state, room, [](PlainArray* array, uint32& sum) {
 			const uint8 byte = uint8(++sum);
-			return array.Write<1>(&byte);
+			return array->Write<1>(&byte);
 		});
 	});
 	benchmark::RegisterBenchmark("plain/Write/4", [](benchmark::State& state) {
-		PlainCalls(state, room, [](PlainArray& array, uint32& sum) {
+		PlainCalls(state, room, [](PlainArray* array, uint32& sum) {
 			const uint32 pixel = ++sum & 0x00ffffff;
-			return array.Write<4>(&pixel);
+			return array->Write<4>(&pixel);
 		});
 	});
 }
