@@ -127,6 +127,20 @@ public:
 	// Write(buffer, size) for a write that fits in Room(); it cannot fail.
 	void Put(const void* buffer, size_t size) { fIO.Put(buffer, size); }
 
+	// One Write of the `size` bytes that make(bytes) fills in: made right in
+	// the stream's buffer when it has the room, else in `scratch` (at least
+	// `size` bytes) and written from there, with Write's result.
+	template<typename Make>
+	status_t WriteMade(size_t size, uint8* scratch, Make&& make)
+	{
+		if (fIO.Room() >= size) {
+			make(fIO.Claim(size));
+			return B_OK;
+		}
+		make(scratch);
+		return Write(scratch, size);
+	}
+
 private:
 	DirectIO fIO;
 };

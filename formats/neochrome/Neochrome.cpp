@@ -184,8 +184,8 @@ Decode(BPositionIO* source, BPositionIO* destination)
 		if (!in.Read(line, sizeof line))
 			return B_ERROR;
 		// Pixels are stored as whole words; the fourth byte of each is 0.
-		FillRow(line, tables, row.get());
-		status = WriteBitmapRow(out, row.get(), rowBytes);
+		status = out.WriteMade(rowBytes, row.get(),
+			[&line, &tables](uint8* pixels) { FillRow(line, tables, pixels); });
 		if (status != B_OK)
 			return status;
 	}

@@ -73,15 +73,15 @@ DecodeUncompressed(BPositionIO* source, BPositionIO* destination, int32 rows,
 			return B_ERROR;
 		const LinePalette& palette = palettes[y];
 		// Pixels are stored as whole words; the fourth byte of each is 0.
-		uint8* pixel = row.get();
-		int32 x = 0;
-		for (int32 group = 0; group < kGroupsPerLine; group++) {
-			uint8 indices[16];
-			planes::ExpandGroup<kPlanes>(line + group * kGroupBytes, indices);
-			for (int32 j = 0; j < 16; j++, x++, pixel += 4)
-				std::memcpy(pixel, &palette[kSlots[x][indices[j]]], 4);
-		}
-		const status_t status = WriteBitmapRow(out, row.get(), rowBytes);
+		const status_t status = out.WriteMade(rowBytes, row.get(), [&](uint8* pixel) {
+			int32 x = 0;
+			for (int32 group = 0; group < kGroupsPerLine; group++) {
+				uint8 indices[16];
+				planes::ExpandGroup<kPlanes>(line + group * kGroupBytes, indices);
+				for (int32 j = 0; j < 16; j++, x++, pixel += 4)
+					std::memcpy(pixel, &palette[kSlots[x][indices[j]]], 4);
+			}
+		});
 		if (status != B_OK)
 			return status;
 	}

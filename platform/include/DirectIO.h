@@ -105,6 +105,16 @@ public:
 		fCursor += size;
 	}
 
+	// The `size` bytes at the cursor, for a Write of that many that fits in
+	// Room() and whose bytes the caller makes in place; the cursor moves on
+	// past them at once.
+	uint8* Claim(size_t size)
+	{
+		uint8* const bytes = fCursor;
+		fCursor += size;
+		return bytes;
+	}
+
 	// Read(buffer, size) for a call that fits in Room().
 	void Take(void* buffer, size_t size)
 	{
