@@ -3,6 +3,7 @@
 // from their buffers): the same calls, the same results.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include <DataIO.h>
@@ -137,6 +138,41 @@ TEST(StreamWriter, WritesAllOrReturnsTheWritesStatus)
 	ASSERT_EQ(heap.BufferLength(), 10u);
 	EXPECT_EQ(std::string(static_cast<const char*>(heap.Buffer()), 10), "abcdefghij");
 	EXPECT_EQ(heap.Position(), 10);
+}
+
+TEST(StreamWriter, WriteMadeIsOneWriteOfWhatIsMade)
+{
+	auto make = [](uint8* bytes) {
+		for (int i = 0; i < 6; i++)
+			bytes[i] = uint8('a' + i);
+	};
+	// Without a buffer to make it in: made in the scratch, one Write of it.
+	ScriptedIO scripted;
+	scripted.FailWrite(2, -4);
+	{
+		StreamWriter out(&scripted);
+		uint8 scratch[6] = {};
+		EXPECT_EQ(out.WriteMade(6, scratch, make), B_OK);
+		EXPECT_EQ(scratch[5], 'f');
+		EXPECT_EQ(out.WriteMade(6, scratch, make), -4);
+	}
+	EXPECT_EQ(scripted.Writes(), 2);
+	EXPECT_EQ(scripted.Calls()[0].size, 6u);
+
+	// With room, made in the stream's buffer; past the room, written.
+	BMallocIO heap;
+	ASSERT_EQ(heap.Reserve(8), B_OK);
+	{
+		StreamWriter out(&heap);
+		uint8 scratch[6] = {};
+		EXPECT_EQ(out.WriteMade(6, scratch, make), B_OK);
+		EXPECT_EQ(scratch[0], 0) << "made in place";
+		EXPECT_EQ(out.WriteMade(6, scratch, make), B_OK);
+		EXPECT_EQ(scratch[0], 'a');
+	}
+	ASSERT_EQ(heap.BufferLength(), 12u);
+	EXPECT_EQ(std::string(static_cast<const char*>(heap.Buffer()), 12), "abcdefabcdef");
+	EXPECT_EQ(heap.Position(), 12);
 }
 
 // One plane of 16 pixels (two bytes) from coded bytes, as each coding
