@@ -1,5 +1,6 @@
 #include "Conversion.h"
 
+#include <cerrno>
 #include <memory>
 
 #include <DataIO.h>
@@ -15,6 +16,9 @@ namespace {
 // Room for the largest ST picture's bitmap stream (640 × 400), so that the
 // common case never reallocates.
 constexpr size_t kStreamReserve = 32 + 640 * 400 * 4;
+// Room for most encoded files: the PNG of a palette picture is a few
+// kilobytes, of a Spectrum 512 picture up to about 200.
+constexpr size_t kEncodedReserve = 64 * 1024;
 
 struct KindName {
 	OutputKind kind;
@@ -199,40 +203,41 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 		picture = thumbnail.View();
 	}
 
-	auto encode = [&](BPositionIO* to) {
-		if (options.thumbnailSize > 0 || options.kind == OutputKind::kPng)
-			return WritePng(picture, to);
-		if (options.kind == OutputKind::kPpm)
-			return WritePpm(picture, to);
-		const ssize_t written = to->Write(data, length);
-		return written < 0 ? status_t(written)
-			: size_t(written) == length ? B_OK : B_DEVICE_FULL;
-	};
-
-	status_t status;
-	if (options.toStandardOutput) {
-		BMallocIO encoded;
-		status = encode(&encoded);
-		if (status == B_OK)
-			status = WriteToStandardOutput(encoded.Buffer(), encoded.BufferLength());
+	// The whole file is made in memory first: a conversion that fails
+	// writes nothing anywhere, and the output file gets its bytes in one go.
+	BMallocIO encoded;
+	const void* bytes = data;
+	size_t byteCount = length;
+	if (options.thumbnailSize > 0 || options.kind != OutputKind::kBits) {
+		encoded.Reserve(kEncodedReserve);
+		const status_t status = options.thumbnailSize > 0 || options.kind == OutputKind::kPng
+			? WritePng(picture, &encoded) : WritePpm(picture, &encoded);
 		if (status != B_OK)
-			return fail("cannot write to standard output: " + Reason(status));
+			return fail(Reason(status));
+		bytes = encoded.Buffer();
+		byteCount = encoded.BufferLength();
+	}
+
+	if (options.toStandardOutput) {
+		const int error = WriteToStandardOutput(bytes, byteCount);
+		if (error != 0)
+			return fail("cannot write to standard output: " + ErrnoReason(error));
 		result.outcome = Outcome::kConverted;
 		return result;
 	}
 
 	TemporaryOutput out;
-	status = out.Create(output);
-	if (status != B_OK)
+	int error = out.Create(output);
+	if (error != 0)
 		return fail("cannot create output in " + Printable(DirectoryName(output)) + ": "
-			+ Reason(status));
-	status = encode(out.Stream());
-	if (status == B_OK)
-		status = out.Commit(options.replace, options.sync);
-	if (status == B_FILE_EXISTS)
+			+ ErrnoReason(error));
+	error = out.Write(bytes, byteCount);
+	if (error == 0)
+		error = out.Commit(options.replace, options.sync);
+	if (error == EEXIST)
 		return fail(Printable(output) + " exists (--force replaces it)");
-	if (status != B_OK)
-		return fail("cannot write " + Printable(output) + ": " + Reason(status));
+	if (error != 0)
+		return fail("cannot write " + Printable(output) + ": " + ErrnoReason(error));
 	result.outcome = Outcome::kConverted;
 	return result;
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -613,7 +614,9 @@ main(int argc, char** argv)
 		return parsed;
 
 	RememberCreationMode();
-	InstallInterruptCleanup();
+	// Past a file-size limit (ulimit -f) a write fails with "file too
+	// large", which the conversion reports, instead of ending the process.
+	std::signal(SIGXFSZ, SIG_IGN);
 
 	std::unique_ptr<BTranslatorRoster> ownRoster;
 	int exitStatus = kExitSuccess;
