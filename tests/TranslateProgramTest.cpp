@@ -239,7 +239,7 @@ TEST_F(TranslateProgram, BatchGoesOnPastADamagedFileAndLeavesNoTrace)
 	EXPECT_EQ(Listing(Path("out")),
 		(std::vector<std::string>{"p0.png", "p1.png", "p3.png", "p4.png"}));
 	EXPECT_EQ(run.err, "translate: in/p2.pc1: damaged or truncated picture (Easel)\n"
-		"translate: 4 converted, 1 failed\n");
+		"translate: 4 converted, 0 skipped, 1 failed\n");
 	for (const char* name : {"p0.png", "p1.png", "p3.png", "p4.png"})
 		EXPECT_TRUE(DecodePng(ReadBytes(Path("out") / name)).ok) << name;
 }
@@ -294,8 +294,10 @@ TEST_F(TranslateProgram, KeepsAnExistingOutputUnlessForced)
 	EXPECT_EQ(run.err, "translate: a.pi3: a.png exists (--force replaces it)\n");
 	EXPECT_EQ(Slurp(Path("a.png")), "keep");
 
+	// In a batch a kept output is skipped, which is no failure.
 	run = Execute({"a.pi3", "-o", "."});
-	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(run.err, "translate: 1 output exists and is kept (--force replaces it)\n");
 	EXPECT_EQ(Slurp(Path("a.png")), "keep");
 
 	EXPECT_EQ(Execute({"--force", "a.pi3", "-o", "."}).status, 0);
@@ -356,7 +358,7 @@ TEST_F(TranslateProgram, WalksFoldersTakingOnlyPictures)
 	run = Execute({"-r", "pics", "-o", "deep"});
 	EXPECT_EQ(run.status, 1);
 	EXPECT_EQ(run.err, "translate: pics/deeper/empty.neo: not a picture any add-on reads\n"
-		"translate: 4 converted, 1 failed\n");
+		"translate: 4 converted, 0 skipped, 1 failed\n");
 	EXPECT_EQ(Listing(Path("deep")), (std::vector<std::string>{"a.png", "b.png", "c.png", "d.png"}));
 
 	run = Execute({"--identify", "-r", "pics"});
@@ -370,17 +372,21 @@ TEST_F(TranslateProgram, WalksFoldersTakingOnlyPictures)
 		"pics/deeper/d.spc: Spectrum 512, image/x-spectrum512, Spectrum 512 Images (Prism), "
 		"quality 0.80, capability 0.90\n"
 		"pics/deeper/empty.neo: not a picture any add-on reads\n");
-	// Inputs that would share an output name: the first picture keeps it;
-	// a non-picture of a folder does not take it from a picture.
+	// Inputs that would share an output name: the first picture keeps it,
+	// a later one keeps its extension in its name; a non-picture of a
+	// folder does not take the name from a picture.
 	Card("same/a.pc1", Kind::kDegasLowCompressed);
-	Card("same/a.pi1", Kind::kDegasLow);
+	Card("same/a.pi1", Kind::kDegasLow, 1);
 	WriteBytes(Path("same/a.doc"), Bytes(100, 'x'));
 	Card("same/b.neo", Kind::kNeochrome);
 	run = Execute({"same", "-o", "same-out"});
-	EXPECT_EQ(run.status, 1);
-	EXPECT_EQ(run.err, "translate: same/a.pi1: not converted: same/a.pc1 has the same "
-		"output name, a.png\ntranslate: 2 converted, 1 failed\n");
-	EXPECT_EQ(Listing(Path("same-out")), (std::vector<std::string>{"a.png", "b.png"}));
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(run.err, "translate: 1 output is named with its input's extension, as another "
+		"input has the same name (such as a.pi1.png)\n"
+		"translate: 3 converted, 0 skipped, 0 failed\n");
+	EXPECT_EQ(Listing(Path("same-out")),
+		(std::vector<std::string>{"a.pi1.png", "a.png", "b.png"}));
+	EXPECT_TRUE(ReadBytes(Path("same-out/a.pi1.png")) != ReadBytes(Path("same-out/a.png")));
 
 	run = Execute({"--identify", "pics/notes.txt"});
 	EXPECT_EQ(run.status, 1);
@@ -411,7 +417,7 @@ TEST_F(TranslateProgram, BatchMissesNoPictureAndTakesNoFontForOne)
 	RunResult run = Execute({"mixed", "-o", "out"});
 	EXPECT_EQ(run.status, 1);
 	EXPECT_EQ(run.err, "translate: mixed/broken.pi3: not a picture any add-on reads\n"
-		"translate: 10 converted, 1 failed\n");
+		"translate: 10 converted, 0 skipped, 1 failed\n");
 	EXPECT_EQ(Listing(Path("out")), expected);
 
 	run = Execute({"--identify", "mixed"});

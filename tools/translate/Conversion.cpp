@@ -60,6 +60,40 @@ std::string Reason(status_t status)
 	return StatusReason(status);
 }
 
+// An opened input: a file, or the bytes read from standard input.
+struct Source {
+	std::unique_ptr<BPositionIO> stream;
+	const char* fileName = nullptr;  // for the roster's name rule
+	struct stat identity{};
+};
+
+status_t OpenSource(const std::string& input, const StandardInput* standardInput,
+	Source* source, std::string* reason)
+{
+	if (input == kStandardInputName && standardInput != nullptr) {
+		source->stream.reset(new (std::nothrow) BMemoryIO(standardInput->bytes.data(),
+			standardInput->bytes.size()));
+		if (!source->stream) {
+			*reason = Reason(B_NO_MEMORY);
+			return B_NO_MEMORY;
+		}
+		source->identity = standardInput->identity;
+		return B_OK;
+	}
+	std::unique_ptr<BFile> file;
+	const status_t status = OpenInput(input, &file, reason, &source->identity);
+	if (status != B_OK)
+		return status;
+	source->stream = std::move(file);
+	source->fileName = input.c_str();
+	return B_OK;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+	return a.st_ino != 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 }  // namespace
 
 
@@ -99,6 +133,15 @@ OutputKindForName(const std::string& path)
 }
 
 
+bool
+IsOutputName(const std::string& path)
+{
+	const std::string extension = Lower(Extension(BaseName(path)));
+	OutputKind kind;
+	return extension.empty() || extension == "pnm" || ParseOutputKind(extension, &kind);
+}
+
+
 std::string
 OutputNameFor(const std::string& input, OutputKind kind)
 {
@@ -107,14 +150,15 @@ OutputNameFor(const std::string& input, OutputKind kind)
 
 
 Identification
-IdentifyFile(const BTranslatorRoster& roster, const std::string& input)
+IdentifyFile(const BTranslatorRoster& roster, const std::string& input,
+	const StandardInput* standardInput)
 {
 	Identification result;
-	std::unique_ptr<BFile> file;
-	result.status = OpenInput(input, &file, &result.reason);
+	Source source;
+	result.status = OpenSource(input, standardInput, &source, &result.reason);
 	if (result.status != B_OK)
 		return result;
-	result.status = roster.Identify(file.get(), input.c_str(), &result.choice);
+	result.status = roster.Identify(source.stream.get(), source.fileName, &result.choice);
 	if (result.status != B_OK && result.status != B_NO_TRANSLATOR)
 		result.reason = "cannot read: " + Reason(result.status);
 	return result;
@@ -149,19 +193,27 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 		return result;
 	};
 
-	if (!options.toStandardOutput && PathExists(output)) {
-		if (!options.replace)
-			return fail(Printable(output) + " exists (--force replaces it)");
+	Source source;
+	std::string reason;
+	if (OpenSource(input, options.standardInput, &source, &reason) != B_OK)
+		return fail(reason);
+
+	struct stat existing;
+	if (!options.toStandardOutput && ::lstat(output.c_str(), &existing) == 0) {
+		// Through any name or link: replacing the input would destroy it.
+		struct stat target;
+		if (::stat(output.c_str(), &target) == 0 && SameFile(source.identity, target))
+			return fail(Printable(output) + " is the input itself; it is not replaced");
 		// Replacing means renaming over it: never over a folder, a device
-		// or anything else that is not a plain file or a link.
+		// or anything else that is not a plain file or a link to one.
 		if (!IsReplaceable(output))
 			return fail(Printable(output) + " exists and is not a regular file");
+		if (!options.replace) {
+			result.outcome = Outcome::kSkipped;
+			result.reason = Printable(output) + " exists (--force replaces it)";
+			return result;
+		}
 	}
-
-	std::unique_ptr<BFile> file;
-	std::string reason;
-	if (OpenInput(input, &file, &reason) != B_OK)
-		return fail(reason);
 
 	translator_choice choice;
 	if (options.forced != nullptr) {
@@ -169,7 +221,7 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 			return fail("the add-on " + BTranslatorRoster::ShortName(*options.forced)
 				+ " reads no format");
 	} else {
-		const status_t status = roster.Identify(file.get(), input.c_str(), &choice);
+		const status_t status = roster.Identify(source.stream.get(), source.fileName, &choice);
 		if (status == B_NO_TRANSLATOR) {
 			result.outcome = Outcome::kNotAPicture;
 			result.reason = "not a picture any add-on reads";
@@ -181,8 +233,8 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 
 	BMallocIO stream;
 	stream.Reserve(kStreamReserve);
-	const status_t translated = roster.Translate(file.get(), choice, &stream);
-	file.reset();
+	const status_t translated = roster.Translate(source.stream.get(), choice, &stream);
+	source.stream.reset();
 	const std::string by = " (" + BTranslatorRoster::ShortName(*choice.translator) + ")";
 	if (translated != B_OK)
 		return fail(Reason(translated) + by);
@@ -221,11 +273,17 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 	if (options.toStandardOutput) {
 		const int error = WriteToStandardOutput(bytes, byteCount);
 		if (error != 0)
-			return fail("cannot write to standard output: " + ErrnoReason(error));
+			return fail("cannot write to standard output: " + StandardOutputReason(error));
 		result.outcome = Outcome::kConverted;
 		return result;
 	}
 
+	if (options.makeOutputFolder) {
+		const int error = options.makeOutputFolder();
+		if (error != 0)
+			return fail("cannot make folder " + Printable(DirectoryName(output)) + ": "
+				+ ErrnoReason(error));
+	}
 	TemporaryOutput out;
 	int error = out.Create(output);
 	if (error != 0)
@@ -234,8 +292,12 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 	error = out.Write(bytes, byteCount);
 	if (error == 0)
 		error = out.Commit(options.replace, options.sync);
-	if (error == EEXIST)
-		return fail(Printable(output) + " exists (--force replaces it)");
+	if (error == EEXIST) {
+		// It appeared while the picture was converted.
+		result.outcome = Outcome::kSkipped;
+		result.reason = Printable(output) + " exists (--force replaces it)";
+		return result;
+	}
 	if (error != 0)
 		return fail("cannot write " + Printable(output) + ": " + ErrnoReason(error));
 	result.outcome = Outcome::kConverted;

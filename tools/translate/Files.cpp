@@ -168,7 +168,8 @@ ErrnoReason(int error)
 
 
 status_t
-OpenInput(const std::string& path, std::unique_ptr<BFile>* file, std::string* reason)
+OpenInput(const std::string& path, std::unique_ptr<BFile>* file, std::string* reason,
+	struct stat* identity)
 {
 	struct stat st;
 	if (::stat(path.c_str(), &st) != 0) {
@@ -192,6 +193,8 @@ OpenInput(const std::string& path, std::unique_ptr<BFile>* file, std::string* re
 		return B_BAD_VALUE;
 	}
 	::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+	if (identity != nullptr)
+		*identity = st;
 	std::unique_ptr<BFile> opened(new (std::nothrow) BFile(fd, true));
 	if (!opened || opened->InitCheck() != B_OK) {
 		if (!opened)
@@ -367,6 +370,54 @@ int
 WriteToStandardOutput(const void* data, size_t length)
 {
 	return WriteAll(STDOUT_FILENO, data, length);
+}
+
+
+std::string
+StandardOutputReason(int error)
+{
+	return error == EBADF ? "standard output is closed" : ErrnoReason(error);
+}
+
+
+int
+ReadAll(int fd, size_t limit, std::string* bytes)
+{
+	bytes->clear();
+	char chunk[65536];
+	for (;;) {
+		const ssize_t n = ::read(fd, chunk, sizeof chunk);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n < 0)
+			return errno;
+		if (n == 0)
+			return 0;
+		if (size_t(n) > limit - bytes->size())
+			return EFBIG;
+		bytes->append(chunk, size_t(n));
+	}
+}
+
+
+int
+MakeFolders(const std::string& path)
+{
+	if (IsDirectory(path))
+		return 0;
+	const std::string parent = DirectoryName(path);
+	if (parent != path && BaseName(path) != "..") {
+		const int error = MakeFolders(parent);
+		if (error != 0)
+			return error;
+	}
+	if (::mkdir(path.c_str(), 0777) == 0)
+		return 0;
+	const int error = errno;
+	// Made meanwhile by another run, or there already as something else.
+	if (error == EEXIST)
+		return IsDirectory(path) ? 0 : ENOTDIR;
+	return error;
 }
 
 

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 
 #include <File.h>
 
@@ -20,8 +21,20 @@ std::string ErrnoReason(int error);
 // regular file") and B_BAD_VALUE, and a file that cannot be opened gives its
 // status with the system's reason. Opening never blocks and never has the
 // side effects that opening a device can have.
+// `identity` (may be null) gets the opened file's status, whose device and
+// inode tell whether an output would be this very file.
 status_t OpenInput(const std::string& path, std::unique_ptr<BFile>* file,
-	std::string* reason);
+	std::string* reason, struct stat* identity = nullptr);
+
+// Reads all of `fd` into `bytes`, refusing more than `limit` bytes: 0, EFBIG
+// when there is more, or the errno of the read that failed.
+int ReadAll(int fd, size_t limit, std::string* bytes);
+
+// Makes the folder `path` and every missing folder above it. A folder that
+// exists already, or that another process makes meanwhile, is taken as it
+// is. 0, or the errno of the step that failed (ENOTDIR where a part of the
+// path is no folder).
+int MakeFolders(const std::string& path);
 
 // An output file in the making. Create() opens it in the destination's
 // folder, without a name where the file system can do that (O_TMPFILE),
@@ -76,6 +89,9 @@ bool IsDirectory(const std::string& path);
 // Writes all of `data` to standard output: 0, or the errno of the write
 // that failed.
 int WriteToStandardOutput(const void* data, size_t length);
+// Why writing standard output failed, in plain words: as ErrnoReason, but
+// a closed standard output (EBADF) is called so.
+std::string StandardOutputReason(int error);
 
 // True for a regular file or a symbolic link: what an output may replace.
 bool IsReplaceable(const std::string& path);
