@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <getopt.h>
 #include <map>
 #include <set>
@@ -762,12 +763,13 @@ int ConvertAll(const BTranslatorRoster& roster, const Options& options,
 			skipped == 1 ? "it" : "them");
 	// The closing count of a batch: on a terminal always, elsewhere when
 	// something was not converted, so that a log says how much is missing.
-	if (jobs.size() > 1 && onTerminal) {
+	const size_t inputs = jobs.size() + problems.size();
+	if (inputs > 1 && onTerminal) {
 		const double seconds = progress.Seconds();
 		std::fprintf(stderr, "translate: %zu converted, %zu skipped, %zu failed, in %.2f s "
 			"(%.0f/s)\n", converted.load(), skipped.load(), failed.load(), seconds,
 			seconds > 0 ? double(converted.load()) / seconds : 0.0);
-	} else if (jobs.size() > 1 && (failed > 0 || skipped > 0 || renamed > 0)) {
+	} else if (inputs > 1 && (failed > 0 || skipped > 0 || renamed > 0)) {
 		std::fprintf(stderr, "translate: %zu converted, %zu skipped, %zu failed\n",
 			converted.load(), skipped.load(), failed.load());
 	}
@@ -872,12 +874,33 @@ int Run(const Options& options)
 	return kExitSuccess;
 }
 
+// A standard stream that was closed at start is given /dev/null, opened
+// the wrong way round: otherwise the first file opened would take its
+// number, and a picture meant for standard output would be written into
+// it. Writing standard output, or reading standard input, then fails with
+// EBADF, which is reported as a closed stream.
+void GuardStandardStreams()
+{
+	const int wrongWay[] = {O_WRONLY, O_RDONLY, O_RDONLY};
+	for (int fd = 0; fd <= 2; fd++) {
+		if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+			continue;
+		// Standard error closed: its lines are lost either way.
+		const int opened = ::open("/dev/null", fd == 2 ? O_WRONLY : wrongWay[fd]);
+		if (opened >= 0 && opened != fd) {
+			::dup2(opened, fd);
+			::close(opened);
+		}
+	}
+}
+
 }  // namespace
 
 
 int
 main(int argc, char** argv)
 {
+	GuardStandardStreams();
 	Options options;
 	const int parsed = ParseOptions(argc, argv, &options);
 	if (parsed >= 0)
