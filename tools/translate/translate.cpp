@@ -44,7 +44,7 @@ constexpr long kMaxJobs = 4096;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
 const char kUsage[] =
-	"Usage: translate [OPTIONS] INPUT OUTPUT   (OUTPUT - is standard output)\n"
+	"Usage: translate [OPTIONS] INPUT OUTPUT   (- is standard input or output)\n"
 	"       translate [OPTIONS] INPUT... -o DIR\n"
 	"       translate --identify INPUT...\n"
 	"       translate --list\n"
@@ -56,8 +56,8 @@ const char kUsage[] =
 	"  -t, --to png|ppm|bits  output kind (default: OUTPUT's extension, else png)\n"
 	"  -o, --output DIR       convert every INPUT into DIR, named after the input\n"
 	"  -r, --recursive        walk folders given as INPUT recursively\n"
-	"  -j, --jobs N           conversions at once (default: one per core)\n"
-	"  -f, --force            replace existing outputs\n"
+	"  -j, --jobs N           conversions at once, 1 to 4096 (default: one per core)\n"
+	"  -f, --force            replace existing outputs (kept ones are skipped)\n"
 	"      --fsync            have each output on disk before it takes its name\n"
 	"  -q, --quiet            no progress bar\n"
 	"      --as ADDON         hand every input to this add-on (prism, easel, gesso)\n"
@@ -73,8 +73,10 @@ const char kUsage[] =
 	"\n"
 	"A folder given as INPUT adds the pictures in it. A NEOchrome file whose\n"
 	"filename field is empty is known by its name (.neo) and size. Outputs are\n"
-	"written completely or not at all. Exit status: 0 when every input was\n"
-	"converted, 1 when some failed, 2 for a usage error.\n";
+	"written completely or not at all, and never over their own input. Exit\n"
+	"status: 0 when every input was converted (or skipped, its output kept),\n"
+	"1 when some failed or standard output could not be written, 2 for a\n"
+	"usage error.\n";
 
 enum class Mode { kConvert, kIdentify, kList, kThumbnail };
 
