@@ -231,6 +231,48 @@ TEST_P(TemporaryOutputTest, WorksForAnOrdinaryUser)
 	EXPECT_EQ(Entries(), 1u);
 }
 
+class FolderTest : public TemporaryFolderTest {};
+
+TEST_F(FolderTest, MakeFoldersMakesParentsAndTakesWhatExists)
+{
+	std::ofstream(fDir / "file") << "x";
+	fs::create_directory(fDir / "there");
+	const struct {
+		const char* path;
+		int error;
+	} cases[] = {
+		{"a/b/c", 0},
+		{"a/b/c", 0},  // made already
+		{"there", 0},
+		{"there/", 0},
+		{"file", ENOTDIR},
+		{"file/inner", ENOTDIR},
+	};
+	for (const auto& c : cases) {
+		EXPECT_EQ(host::MakeFolders((fDir / c.path).string()), c.error) << c.path;
+	}
+	EXPECT_TRUE(fs::is_directory(fDir / "a/b/c"));
+}
+
+TEST_F(FolderTest, ReadAllRefusesMoreThanItsLimit)
+{
+	const std::string bytes(200000, 'b');
+	std::ofstream(fDir / "in", std::ios::binary) << bytes;
+	for (const size_t limit : {size_t(200000), size_t(199999), size_t(1 << 20)}) {
+		const int fd = open((fDir / "in").c_str(), O_RDONLY);
+		ASSERT_GE(fd, 0);
+		std::string read;
+		const int error = host::ReadAll(fd, limit, &read);
+		close(fd);
+		EXPECT_EQ(error, limit < bytes.size() ? EFBIG : 0) << limit;
+		if (error == 0) {
+			EXPECT_EQ(read, bytes);
+		}
+	}
+	std::string read;
+	EXPECT_EQ(host::ReadAll(-1, 10, &read), EBADF);
+}
+
 TEST(OutputNames, ComeFromTheInputsLastComponentOnly)
 {
 	struct Case {

@@ -1041,6 +1041,20 @@ TEST_F(TranslateProgram, ReadsAPictureFromStandardInput)
 	run = Execute(setup, {"--identify", "-"});
 	EXPECT_EQ(run.status, 0);
 	EXPECT_EQ(run.out.rfind("-: Degas, image/x-degas", 0), 0u) << run.out;
+	// From a pipe, as from curl.
+	ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+	Setup piped;
+	piped.input = Path("pipe");
+	const Bytes picture = ReadBytes(Path("a.pc3"));
+	piped.whileRunning = [&](pid_t) {
+		const int fd = open(Path("pipe").c_str(), O_WRONLY);
+		ASSERT_GE(fd, 0);
+		EXPECT_EQ(write(fd, picture.data(), picture.size()), ssize_t(picture.size()));
+		close(fd);
+	};
+	run = Execute(piped, {"-", "from-pipe.png"});
+	EXPECT_EQ(run.status, 0) << run.err;
+	EXPECT_TRUE(ReadBytes(Path("from-pipe.png")) == ReadBytes(Path("direct.png")));
 	// Redirected from the very file it would replace.
 	run = Execute(setup, {"-f", "--to", "bits", "-", "a.pc3"});
 	EXPECT_EQ(run.status, 1);
