@@ -688,14 +688,15 @@ TEST_F(TranslateProgram, InstalledProgramFindsItsAddOns)
 	RunResult run = Execute({"--list"}, program);
 	ASSERT_EQ(run.status, 0) << run.err;
 	for (const char* name : {"Prism", "Easel", "Gesso"})
-		EXPECT_NE(run.out.find((prefix / "lib/translators" / name).string()), std::string::npos)
+		EXPECT_NE(run.out.find((prefix / TRANSLATE_INSTALL_LIBDIR / "translators" / name).string()),
+			std::string::npos)
 			<< name << "\n" << run.out;
 	Card("a.spc", Kind::kSpectrumCompressed);
 	run = Execute({"a.spc", "a.png"}, program);
 	EXPECT_EQ(run.status, 0) << run.err;
 	EXPECT_TRUE(DecodePng(ReadBytes(Path("a.png"))).ok);
 
-	EXPECT_TRUE(fs::exists(prefix / "share/man/man1/translate.1"));
+	EXPECT_TRUE(fs::exists(prefix / "share/man/man1/translate.1.gz"));
 	const std::string entry = Slurp(prefix / "share/thumbnailers/atari-st-pictures.thumbnailer");
 	EXPECT_NE(entry.find("Exec=" + program + " --thumbnail %s %i %o\n"), std::string::npos)
 		<< entry;

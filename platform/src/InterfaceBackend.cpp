@@ -1,6 +1,6 @@
 // Opens the window system's back end the first time the interface needs it.
-// It lives beside the platform library: the loader's search path is tried
-// only when the platform's own folder cannot be found.
+// It lives in its own folder beside the platform library: the loader's search
+// path is tried only when the platform's own folder cannot be found.
 #include "InterfaceBackend.h"
 
 #include <dlfcn.h>
@@ -9,8 +9,8 @@
 #include <mutex>
 #include <string>
 
-#ifndef BE_INTERFACE_BACKEND_FILE
-#error "BE_INTERFACE_BACKEND_FILE names the back end library"
+#if !defined(BE_INTERFACE_BACKEND_FILE) || !defined(BE_INTERFACE_BACKEND_FOLDER)
+#error "BE_INTERFACE_BACKEND_FOLDER/FILE name the back end library beside the platform"
 #endif
 
 namespace BPrivate {
@@ -35,7 +35,7 @@ void
 Open()
 {
 	const std::string folder = PlatformFolder();
-	const std::string path = folder + BE_INTERFACE_BACKEND_FILE;
+	const std::string path = folder + BE_INTERFACE_BACKEND_FOLDER BE_INTERFACE_BACKEND_FILE;
 	void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 	if (handle == nullptr && !folder.empty())
 		handle = dlopen(BE_INTERFACE_BACKEND_FILE, RTLD_NOW | RTLD_LOCAL);

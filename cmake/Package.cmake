@@ -1,0 +1,99 @@
+# Debian packages, made by `cpack -G DEB` in a built tree: one package for the
+# program, the platform library, the add-ons and the files every desktop
+# reads (MIME types, thumbnailer entry, man page); one for each toolkit's
+# loader, so that a command line user installs no toolkit.
+#
+# Components: translators (the default of every install rule), and those the
+# loaders name with translator_package().
+
+set(TRANSLATOR_PACKAGE_MAINTAINER
+  "Atari ST Translators <atari-st-translators@example.org>"
+  CACHE STRING "The Maintainer field of the Debian packages")
+
+set(TRANSLATOR_PACKAGE atari-st-translators)
+set(TRANSLATOR_PACKAGE_RELEASE 1)
+set(TRANSLATOR_PACKAGE_VERSION ${PROJECT_VERSION}-${TRANSLATOR_PACKAGE_RELEASE})
+
+# translator_package(COMPONENT PACKAGE SUMMARY DESCRIPTION [DEPENDS_ON_MAIN]):
+# the package of one component, with its copyright and changelog. The
+# description's lines, unindented, are the extended description ("." for an
+# empty line); DEPENDS_ON_MAIN makes it depend on this very version of the
+# main package.
+function(translator_package component package summary description)
+  cmake_parse_arguments(P "DEPENDS_ON_MAIN" "" "" ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY TRANSLATOR_PACKAGE_COMPONENTS ${component})
+  set_property(GLOBAL PROPERTY TRANSLATOR_PACKAGE_${component}_NAME ${package})
+  set_property(GLOBAL PROPERTY TRANSLATOR_PACKAGE_${component}_DESCRIPTION
+    "${summary}\n${description}")
+  set_property(GLOBAL PROPERTY TRANSLATOR_PACKAGE_${component}_DEPENDS_ON_MAIN
+    ${P_DEPENDS_ON_MAIN})
+  set(doc ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package})
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${doc}
+    COMPONENT ${component})
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz DESTINATION ${doc}
+    COMPONENT ${component})
+endfunction()
+
+# After every component is declared, at the top level: CPack's settings.
+macro(translator_packages_done)
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGE_NAME ${TRANSLATOR_PACKAGE})
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_PACKAGE_CONTACT ${TRANSLATOR_PACKAGE_MAINTAINER})
+  set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/packages)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_RELEASE ${TRANSLATOR_PACKAGE_RELEASE})
+  set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The platform library of this build, for the loaders' packages: it comes
+  # with the main package, on which they depend by name.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
+  set(CPACK_STRIP_FILES ON)
+  get_property(_components GLOBAL PROPERTY TRANSLATOR_PACKAGE_COMPONENTS)
+  set(CPACK_COMPONENTS_ALL ${_components})
+  foreach(_component IN LISTS _components)
+    string(TOUPPER ${_component} _upper)
+    string(REPLACE "-" "_" _upper ${_upper})
+    get_property(_name GLOBAL PROPERTY TRANSLATOR_PACKAGE_${_component}_NAME)
+    get_property(_description GLOBAL PROPERTY TRANSLATOR_PACKAGE_${_component}_DESCRIPTION)
+    get_property(_main GLOBAL PROPERTY TRANSLATOR_PACKAGE_${_component}_DEPENDS_ON_MAIN)
+    set(CPACK_DEBIAN_${_upper}_PACKAGE_NAME ${_name})
+    set(CPACK_DEBIAN_${_upper}_DESCRIPTION "${_description}")
+    if(_main)
+      set(CPACK_DEBIAN_${_upper}_PACKAGE_DEPENDS
+        "${TRANSLATOR_PACKAGE} (= ${TRANSLATOR_PACKAGE_VERSION})")
+    endif()
+  endforeach()
+  include(CPack)
+endmacro()
+
+# The changelog, compressed as Debian keeps it.
+find_program(GZIP_PROGRAM gzip REQUIRED)
+file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/packaging)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz
+  COMMAND ${GZIP_PROGRAM} -9 -n -c ${PROJECT_SOURCE_DIR}/packaging/changelog
+    > ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
+  VERBATIM)
+add_custom_target(translator_changelog ALL
+  DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz)
+
+# The main package holds the platform library: its shlibs entry lets other
+# packages depend on it, and the ldconfig trigger makes its link.
+file(WRITE ${PROJECT_BINARY_DIR}/packaging/shlibs
+  "libbeplatform 1 ${TRANSLATOR_PACKAGE} (>= ${PROJECT_VERSION})\n")
+file(WRITE ${PROJECT_BINARY_DIR}/packaging/triggers "activate-noawait ldconfig\n")
+
+translator_package(translators ${TRANSLATOR_PACKAGE}
+  "read Atari ST pictures: Spectrum 512, Degas, NEOchrome"
+  "Translator add-ons for the pictures of the Atari ST: Prism reads Spectrum
+512 (.spu, .spc), Easel reads Degas and Degas Elite in all three
+resolutions (.pi1-.pi3, .pc1-.pc3), Gesso reads NEOchrome (.neo).
+.
+The command translate converts them to PNG or PPM, one picture or
+thousands at once. The package also gives the desktop the MIME types of
+the three formats and a thumbnailer entry for file managers.")
+set(CPACK_DEBIAN_TRANSLATORS_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_BINARY_DIR}/packaging/shlibs ${PROJECT_BINARY_DIR}/packaging/triggers)
