@@ -38,13 +38,18 @@ namespace testing_pictures {
 void PrintTo(const PictureKind& kind, std::ostream* out) { *out << kind.name; }
 }
 
-// GLib's slice allocator (behind every GObject, such as a pixbuf) hands its
-// blocks between threads through per-thread caches whose locking
-// ThreadSanitizer cannot see, GLib not being built for it: the reports inside
-// it are not races of ours.
+// GLib is not built for ThreadSanitizer, and its locks (GMutex, the slice
+// allocator's per-thread caches behind every GObject such as a pixbuf) wait
+// on futexes directly, which ThreadSanitizer cannot see: the frees and copies
+// that GLib and gdk-pixbuf make of blocks handed between threads are reported
+// without a stack of ours. Only the calls those libraries make themselves are
+// passed over; every access of our own code is still checked.
 extern "C" const char* __tsan_default_suppressions()
 {
-	return "race:g_slice_\n";
+	return "race:g_slice_\n"
+		"called_from_lib:libglib-2.0.so.0\n"
+		"called_from_lib:libgobject-2.0.so.0\n"
+		"called_from_lib:libgdk_pixbuf-2.0.so.0\n";
 }
 
 // The tests take standard error to see that nothing reaches it; a
