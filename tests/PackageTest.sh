@@ -33,7 +33,7 @@ usr/share/mime/packages/atari-st-pictures.xml
 usr/share/thumbnailers/atari-st-pictures.thumbnailer"
 # Dependencies a package must have, among those computed.
 declare -A needs
-needs[atari-st-translators]="libc6 libstdc++6 libpng16-16"
+needs[atari-st-translators]="libc6 libstdc++6 zlib1g libdeflate0"
 
 built=$(cd "$work" && ls ./*.deb | sed 's|^\./||' | sort)
 for package in "${!layout[@]}"; do
