@@ -60,11 +60,16 @@ size_t FinishChunk(uint8* chunk, const char type[4], size_t length)
 // Eight colour indices of `depth` bits (1, 2 or 4), one a byte starting at
 // `line`, packed into `depth` bytes most significant bits first, as PNG wants
 // them. Neighbouring lanes are merged in three steps: bytes into 16-bit
-// lanes, those into 32-bit lanes, those into one value.
-void PackEight(const uint8* line, int depth, uint8* target)
+// lanes, those into 32-bit lanes, those into one value. The depth is a
+// template argument so that the shifts are constants.
+template <int depth>
+void PackEight(const uint8* line, uint8* target)
 {
 	uint64 v;
 	std::memcpy(&v, line, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+	v = __builtin_bswap64(v);
+#endif
 	// Little-endian lanes: the lower lane holds the earlier pixel, which
 	// goes into the higher bits.
 	v = ((v & 0x00FF00FF00FF00FFull) << depth) | ((v >> 8) & 0x00FF00FF00FF00FFull);
@@ -74,22 +79,37 @@ void PackEight(const uint8* line, int depth, uint8* target)
 		target[i] = uint8(v >> (8 * (depth - 1 - i)));
 }
 
-void PackRow(const uint8* line, int32 width, int depth, uint8* target)
+template <int depth>
+void PackRowAt(const uint8* line, int32 width, uint8* target)
 {
-	if (depth == 8) {
-		std::memcpy(target, line, size_t(width));
-		return;
-	}
 	int32 x = 0;
 	for (; x + 8 <= width; x += 8, target += depth)
-		PackEight(line + x, depth, target);
+		PackEight<depth>(line + x, target);
 	// The last byte's unused low bits stay 0.
 	if (x < width) {
 		uint8 rest[8] = {};
 		std::memcpy(rest, line + x, size_t(width - x));
-		uint8 packed[8];
-		PackEight(rest, depth, packed);
+		uint8 packed[depth];
+		PackEight<depth>(rest, packed);
 		std::memcpy(target, packed, (size_t(width - x) * depth + 7) / 8);
+	}
+}
+
+void PackRow(const uint8* line, int32 width, int depth, uint8* target)
+{
+	switch (depth) {
+		case 1:
+			PackRowAt<1>(line, width, target);
+			return;
+		case 2:
+			PackRowAt<2>(line, width, target);
+			return;
+		case 4:
+			PackRowAt<4>(line, width, target);
+			return;
+		default:
+			std::memcpy(target, line, size_t(width));
+			return;
 	}
 }
 
