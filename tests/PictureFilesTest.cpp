@@ -232,17 +232,25 @@ struct RgbCase {
 	void (*paint)(int32 x, int32 y, uint8* bgr);
 };
 
-class PngWriterRgb : public testing::TestWithParam<RgbCase> {};
-
-TEST_P(PngWriterRgb, RoundTripsExactly)
+// The case's picture, each row followed by `padding` bytes that must not
+// matter.
+TestPicture Painted(const RgbCase& c, size_t padding)
 {
-	const RgbCase& c = GetParam();
-	TestPicture picture{c.width, c.height, size_t(c.width) * 4 + 4, {}};
+	TestPicture picture{c.width, c.height, size_t(c.width) * 4 + padding, {}};
 	picture.pixels.assign(picture.rowBytes * size_t(c.height), 0xEE);
 	for (int32 y = 0; y < c.height; y++) {
 		for (int32 x = 0; x < c.width; x++)
 			c.paint(x, y, picture.pixels.data() + y * picture.rowBytes + x * 4);
 	}
+	return picture;
+}
+
+class PngWriterRgb : public testing::TestWithParam<RgbCase> {};
+
+TEST_P(PngWriterRgb, RoundTripsExactly)
+{
+	const RgbCase& c = GetParam();
+	TestPicture picture = Painted(c, 4);
 	BMallocIO out;
 	ASSERT_EQ(host::WritePng(picture.View(), &out), B_OK);
 	const uint8* bytes = static_cast<const uint8*>(out.Buffer());
@@ -290,12 +298,7 @@ TEST(PngWriter, RgbPicturesUseEveryFilter)
 {
 	bool used[5] = {};
 	for (const RgbCase& c : kRgbCases) {
-		TestPicture picture{c.width, c.height, size_t(c.width) * 4, {}};
-		picture.pixels.assign(picture.rowBytes * size_t(c.height), 0);
-		for (int32 y = 0; y < c.height; y++) {
-			for (int32 x = 0; x < c.width; x++)
-				c.paint(x, y, picture.pixels.data() + y * picture.rowBytes + x * 4);
-		}
+		TestPicture picture = Painted(c, 0);
 		BMallocIO out;
 		ASSERT_EQ(host::WritePng(picture.View(), &out), B_OK);
 		const size_t rowLength = 1 + size_t(c.width) * 3;
