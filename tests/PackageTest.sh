@@ -34,6 +34,15 @@ usr/share/thumbnailers/atari-st-pictures.thumbnailer"
 # Dependencies a package must have, among those computed.
 declare -A needs
 needs[atari-st-translators]="libc6 libstdc++6 zlib1g libdeflate0"
+# The Qt image format plugins, each in its Qt's plugin folder.
+for qt in 6 5; do
+  layout[atari-st-translators-qt$qt]="
+LIB/qt$qt/plugins/imageformats/libqatarist.so
+usr/share/doc/atari-st-translators-qt$qt/changelog.Debian.gz
+usr/share/doc/atari-st-translators-qt$qt/copyright"
+done
+needs[atari-st-translators-qt6]="atari-st-translators libqt6core6 libqt6gui6 libstdc++6"
+needs[atari-st-translators-qt5]="atari-st-translators libqt5core5a libqt5gui5 libstdc++6"
 
 built=$(cd "$work" && ls ./*.deb | sed 's|^\./||' | sort)
 for package in "${!layout[@]}"; do
