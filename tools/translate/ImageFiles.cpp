@@ -193,45 +193,85 @@ size_t ChunksRoom(size_t bound)
 	return kIdatBefore + bound + 4 + 12;
 }
 
+// The compressors' state, kept by each thread from one picture to the next:
+// setting it up anew takes fresh memory from the system for every picture
+// (zlib clears a 64 KB hash table, libdeflate's state is larger), a page
+// fault for each page.
+class Compressors {
+public:
+	~Compressors()
+	{
+		if (fZipReady)
+			deflateEnd(&fZip);
+		if (fLibdeflate != nullptr)
+			libdeflate_free_compressor(fLibdeflate);
+	}
+
+	// zlib at the palette pictures' settings, reset; nullptr without memory.
+	z_stream* Zip()
+	{
+		if (fZipReady) {
+			if (deflateReset(&fZip) == Z_OK)
+				return &fZip;
+			deflateEnd(&fZip);
+			fZipReady = false;
+		}
+		fZip = z_stream{};
+		if (deflateInit2(&fZip, kIndexedCompressionLevel, Z_DEFLATED, 15, 8,
+				Z_DEFAULT_STRATEGY) != Z_OK)
+			return nullptr;
+		fZipReady = true;
+		return &fZip;
+	}
+
+	libdeflate_compressor* Libdeflate()
+	{
+		if (fLibdeflate == nullptr)
+			fLibdeflate = libdeflate_alloc_compressor(kTrueColourCompressionLevel);
+		return fLibdeflate;
+	}
+
+private:
+	z_stream fZip{};
+	bool fZipReady = false;
+	libdeflate_compressor* fLibdeflate = nullptr;
+};
+
+thread_local Compressors sCompressors;
+
 // Compresses `length` bytes of image data into a zlib stream at `*out` +
 // kIdatBefore, allocating `*out`; returns the stream's length, 0 when memory
 // ran out. Palette pictures go through zlib at the default strategy: on ST
 // pictures it writes smaller files than libdeflate at the same speed.
 size_t CompressZlib(const uint8* data, size_t length, std::unique_ptr<uint8[]>* out)
 {
-	z_stream zip{};
-	if (deflateInit2(&zip, kIndexedCompressionLevel, Z_DEFLATED, 15, 8,
-			Z_DEFAULT_STRATEGY) != Z_OK)
+	z_stream* zip = sCompressors.Zip();
+	if (zip == nullptr)
 		return 0;
-	const size_t bound = deflateBound(&zip, uLong(length));
+	const size_t bound = deflateBound(zip, uLong(length));
 	out->reset(new (std::nothrow) uint8[ChunksRoom(bound)]);
-	if (!*out) {
-		deflateEnd(&zip);
+	if (!*out)
 		return 0;
-	}
-	zip.next_in = const_cast<uint8*>(data);
-	zip.avail_in = uInt(length);
-	zip.next_out = out->get() + kIdatBefore;
-	zip.avail_out = uInt(bound);
-	const int result = deflate(&zip, Z_FINISH);
-	deflateEnd(&zip);
-	return result == Z_STREAM_END ? bound - zip.avail_out : 0;
+	zip->next_in = const_cast<uint8*>(data);
+	zip->avail_in = uInt(length);
+	zip->next_out = out->get() + kIdatBefore;
+	zip->avail_out = uInt(bound);
+	const int result = deflate(zip, Z_FINISH);
+	return result == Z_STREAM_END ? bound - zip->avail_out : 0;
 }
 
 // The same through libdeflate, for RGB pictures: faster than zlib at its
 // level 4 and smaller.
 size_t CompressLibdeflate(const uint8* data, size_t length, std::unique_ptr<uint8[]>* out)
 {
-	libdeflate_compressor* compressor = libdeflate_alloc_compressor(kTrueColourCompressionLevel);
+	libdeflate_compressor* compressor = sCompressors.Libdeflate();
 	if (compressor == nullptr)
 		return 0;
 	const size_t bound = libdeflate_zlib_compress_bound(compressor, length);
 	out->reset(new (std::nothrow) uint8[ChunksRoom(bound)]);
-	size_t compressed = 0;
-	if (*out)
-		compressed = libdeflate_zlib_compress(compressor, data, length, out->get() + kIdatBefore, bound);
-	libdeflate_free_compressor(compressor);
-	return compressed;
+	if (!*out)
+		return 0;
+	return libdeflate_zlib_compress(compressor, data, length, out->get() + kIdatBefore, bound);
 }
 
 }  // namespace
