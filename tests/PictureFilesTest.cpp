@@ -2,10 +2,12 @@
 // an add-on hands back, the PNG and PPM writers, and thumbnail scaling.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <DataIO.h>
@@ -312,6 +314,56 @@ TEST(PngWriter, RgbPicturesUseEveryFilter)
 	}
 	for (int filter = 0; filter < 5; filter++)
 		EXPECT_TRUE(used[filter]) << "filter " << filter;
+}
+
+std::vector<uint8> PngOf(const TestPicture& picture)
+{
+	BMallocIO out;
+	if (host::WritePng(picture.View(), &out) != B_OK)
+		return {};
+	const uint8* bytes = static_cast<const uint8*>(out.Buffer());
+	return std::vector<uint8>(bytes, bytes + out.BufferLength());
+}
+
+// A thread keeps its compressors from one picture to the next: what it wrote
+// before must not change what it writes now.
+TEST(PngWriter, EarlierPicturesDoNotChangeTheNextOne)
+{
+	const TestPicture palette = MakePicture(320, 200, 16);
+	const TestPicture rgb = MakePicture(320, 200, 512);
+	const TestPicture small = MakePicture(13, 5, 3);
+	const std::vector<uint8> first = PngOf(palette);
+	const std::vector<uint8> firstRgb = PngOf(rgb);
+	ASSERT_FALSE(first.empty());
+	ASSERT_FALSE(firstRgb.empty());
+	for (int round = 0; round < 3; round++) {
+		EXPECT_FALSE(PngOf(small).empty());
+		EXPECT_EQ(PngOf(rgb), firstRgb) << round;
+		EXPECT_EQ(PngOf(palette), first) << round;
+	}
+}
+
+TEST(PngWriterConcurrency, ThreadsWriteWhatOneThreadWrites)
+{
+	const TestPicture pictures[] = {MakePicture(320, 200, 16), MakePicture(320, 200, 512),
+		MakePicture(640, 40, 2)};
+	std::vector<uint8> serial[3];
+	for (int i = 0; i < 3; i++)
+		serial[i] = PngOf(pictures[i]);
+	std::atomic<int> mismatches{0};
+	std::vector<std::thread> threads;
+	for (int t = 0; t < 6; t++) {
+		threads.emplace_back([&, t] {
+			for (int n = 0; n < 9; n++) {
+				const int which = (t + n) % 3;
+				if (PngOf(pictures[which]) != serial[which])
+					mismatches++;
+			}
+		});
+	}
+	for (std::thread& thread : threads)
+		thread.join();
+	EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST(PngWriter, RefusesAPictureWithoutPixels)
