@@ -6,6 +6,8 @@
 #include <Rect.h>
 #include <SupportDefs.h>
 
+#include "Streams.h"
+
 // One palette entry in output order: exactly the first three bytes of a
 // B_RGB32 pixel.
 struct PaletteEntry {
@@ -25,10 +27,11 @@ struct PaletteEntry {
 	bool operator==(const PaletteEntry&) const = default;
 };
 
-// Writes the header for `bounds` in one 32-byte Write. Returns B_OK, the
-// Write's own status when it is negative, or B_ERROR when it took fewer than
-// 32 bytes. The row count and row length derived from the bounds come back
-// through `outHeight` and `outRowBytes` when they are given.
+// Writes the header for `bounds` (whole-numbered edges) in one 32-byte
+// Write. Returns B_OK, the Write's own status when it is negative, or
+// B_ERROR when it took another count. The row count and row length derived
+// from the bounds (TranslatorFormats.h) come back through `outHeight` and
+// `outRowBytes` when they are given.
 status_t WriteBitmapHeader(BPositionIO* out, const BRect& bounds,
 	int32* outHeight = nullptr, uint32* outRowBytes = nullptr);
 
@@ -43,4 +46,13 @@ constexpr PaletteEntry ExpandSTColor(uint8 high, uint8 low, uint8 scale)
 
 // Writes one finished row in one Write. Returns B_OK when the whole row was
 // taken, the Write's status when it is negative, else B_ERROR.
-status_t WriteBitmapRow(BPositionIO* out, const uint8* row, uint32 rowBytes);
+inline status_t WriteBitmapRow(StreamWriter& out, const uint8* row, uint32 rowBytes)
+{
+	return out.Write(row, rowBytes);
+}
+
+inline status_t WriteBitmapRow(BPositionIO* out, const uint8* row, uint32 rowBytes)
+{
+	StreamWriter writer(out);
+	return WriteBitmapRow(writer, row, rowBytes);
+}

@@ -55,4 +55,48 @@ inline void ExpandGroup(const uint8* group, uint8 indices[16])
 	std::memcpy(indices + 8, &right, 8);
 }
 
+// Where the next byte of one plane goes in a run of colour indices (a line,
+// or a whole picture): the byte's eight pixels, the leftmost in bit 7, are
+// or-ed in at the plane's weight, at a position that starts at 0 and moves
+// on by 8. The cursor is full once it reaches `full`; it places bytes up to
+// `end` (a multiple of 8, at least `full`), and refuses every byte beyond.
+// A pixel gets each plane's bit at most once, so with planes below 8 an
+// index never passes 2^planes - 1.
+class PlaneCursor {
+public:
+	PlaneCursor(uint8* indices, int32 plane, int32 full, int32 end)
+		:
+		fIndices(indices),
+		fPlane(plane),
+		fFull(full),
+		fEnd(end)
+	{
+	}
+
+	bool Full() const { return fX >= fFull; }
+
+	// How many more bytes it places.
+	int32 Room() const { return (fEnd - fX) / 8; }
+
+	// False, and nothing placed, past the end.
+	bool Place(uint8 planeByte)
+	{
+		if (fX >= fEnd)
+			return false;
+		uint64 eight;
+		std::memcpy(&eight, fIndices + fX, sizeof eight);
+		eight |= Spread(planeByte, fPlane);
+		std::memcpy(fIndices + fX, &eight, sizeof eight);
+		fX += 8;
+		return true;
+	}
+
+private:
+	uint8* fIndices;
+	int32 fPlane;
+	int32 fFull;
+	int32 fEnd;
+	int32 fX = 0;
+};
+
 }  // namespace planes

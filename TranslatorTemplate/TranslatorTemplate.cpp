@@ -3,14 +3,12 @@
 // decoder; everything here is the same in all of them.
 #include "TranslatorTemplate.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <new>
 
-#include <ByteOrder.h>
+#include "Streams.h"
 
 #ifndef TRANSLATOR_DEBUG
 #define TRANSLATOR_DEBUG 0
@@ -64,6 +62,10 @@ struct IdentityInitializer {
 
 constexpr size_t kCopyChunk = 65536;
 constexpr size_t kFallbackCopyChunk = 1024;
+
+// 1 MiB: a row of 262144 pixels of four bytes, far beyond any picture.
+constexpr uint32 kLongestBitmapRow = 1 << 20;
+static_assert(kLongestBitmapRow == 262144 * 4);
 
 }  // namespace
 
@@ -133,20 +135,20 @@ CopyInToOut(BPositionIO* inSource, BPositionIO* outDestination)
 	uint8* buffer = heapBuffer ? heapBuffer.get() : stackBuffer;
 	const size_t chunk = heapBuffer ? kCopyChunk : kFallbackCopyChunk;
 
+	StreamWriter out(outDestination);
 	for (;;) {
-		ssize_t read = inSource->Read(buffer, chunk);
-		// 0 is the end of the data; a negative count is the input's own
-		// status, B_ERROR included, and is passed back as it is.
+		// Whatever comes, up to a chunk: 0 is the end of the data; a
+		// negative count is the input's own status, B_ERROR included, and is
+		// passed back as it is.
+		const ssize_t read = inSource->Read(buffer, chunk);
 		if (read <= 0)
 			return status_t(read);
 		if (debug)
 			printf("Wrote %d\n", int(read));
-		ssize_t written = outDestination->Write(buffer, size_t(read));
-		if (written == read)
-			continue;
-		if (written < 0)
-			return status_t(written);
-		return B_DEVICE_FULL;
+		// An output that takes another count than it was given is full.
+		const status_t status = out.Write(buffer, size_t(read), B_DEVICE_FULL);
+		if (status != B_OK)
+			return status;
 	}
 }
 
@@ -157,42 +159,28 @@ TranslatorBitmapToNativeBitmap(BPositionIO* inSource, BPositionIO* /*outDestinat
 	// No add-on of this family writes its native format. The bitmap stream
 	// is read through all the same, so that the input ends where a reader of
 	// the stream would leave it, and the answer is B_ERROR.
-	uint8 header[kTranslatorBitmapHeaderSize];
-	ssize_t read = inSource->Read(header, sizeof header);
-	if (read < 0)
-		return status_t(read);
-	if (read < ssize_t(sizeof header))
+	StreamReader in(inSource);
+	uint8 bytes[kTranslatorBitmapHeaderSize];
+	if (!in.Read(bytes, sizeof bytes))
+		return in.Status();
+	const TranslatorBitmap header = UnpackTranslatorBitmap(bytes);
+
+	// The header comes from outside: bounds that give no row count are
+	// refused, and so are rows of nothing, which would make the loop below
+	// spin through reads that consume nothing, and rows longer than any
+	// picture, so that no buffer is sized by the header alone.
+	int32 rows;
+	if (TranslatorBitmapSpan(header.bounds.top, header.bounds.bottom, &rows) != B_OK)
+		return B_ERROR;
+	if ((rows > 0 && header.rowBytes == 0) || header.rowBytes > kLongestBitmapRow)
 		return B_ERROR;
 
-	auto floatAt = [&header](size_t offset) {
-		float value;
-		std::memcpy(&value, header + offset, sizeof value);
-		return B_BENDIAN_TO_HOST_FLOAT(value);
-	};
-	uint32 rowBytes;
-	std::memcpy(&rowBytes, header + 20, sizeof rowBytes);
-	rowBytes = B_BENDIAN_TO_HOST_INT32(rowBytes);
-	const float top = floatAt(8);
-	const float bottom = floatAt(16);
-
-	// The header comes from outside: a bound that is not a finite number of
-	// rows would make the row count undefined, and empty rows would make the
-	// loop below spin through reads that consume nothing.
-	const double span = std::ceil(double(bottom - top));
-	if (!std::isfinite(span) || span >= double(std::numeric_limits<int32>::max())
-		|| span < double(std::numeric_limits<int32>::min()))
-		return B_ERROR;
-	const int32 rows = int32(span) + 1;
-	if (rows > 0 && rowBytes == 0)
-		return B_ERROR;
-
-	std::unique_ptr<uint8[]> row(new (std::nothrow) uint8[rowBytes]);
+	std::unique_ptr<uint8[]> row(new (std::nothrow) uint8[header.rowBytes]);
 	if (!row)
 		return B_NO_MEMORY;
 	for (int32 y = 0; y < rows; y++) {
-		read = inSource->Read(row.get(), rowBytes);
-		if (read < ssize_t(rowBytes))
-			return read < 0 ? status_t(read) : B_ERROR;
+		if (!in.Read(row.get(), header.rowBytes))
+			return in.Status();
 	}
 	return B_ERROR;
 }

@@ -1,6 +1,7 @@
 #include "TranslatorView.h"
 
 #include <cstdio>
+#include <new>
 
 #include <Font.h>
 #include <InterfaceDefs.h>
@@ -53,9 +54,13 @@ TranslatorView::TranslatorView(BRect frame, const char* name)
 		line.font->GetHeight(&height);
 		const float top = bottom + line.gapAbove;
 		bottom = top + height.ascent + height.descent;
-		BStringView* view = new BStringView(
+		BStringView* view = new (std::nothrow) BStringView(
 			BRect(kLineLeft, top, kLineLeft + line.font->StringWidth(line.text), bottom),
 			line.name, line.text, B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW);
+		if (view == nullptr) {
+			fInit = B_NO_MEMORY;
+			continue;
+		}
 		view->SetFont(line.font, B_FONT_ALL);
 		AddChild(view);
 	}

@@ -7,8 +7,16 @@
 
 class TranslatorView : public BView {
 public:
+	// Every line is allocated with std::nothrow; a line that cannot be made
+	// is left out, and InitCheck says so.
 	TranslatorView(BRect frame, const char* name);
 	~TranslatorView() override;
+
+	// B_OK when all four lines are there, else B_NO_MEMORY.
+	status_t InitCheck() const { return fInit; }
+
+private:
+	status_t fInit = B_OK;
 };
 
 // The info view's size: 240 × 240 pixels.

@@ -54,8 +54,9 @@ macro(translator_packages_done)
   get_property(_components GLOBAL PROPERTY TRANSLATOR_PACKAGE_COMPONENTS)
   set(CPACK_COMPONENTS_ALL ${_components})
   foreach(_component IN LISTS _components)
+    # CPack names a component's variables by its name in upper case, a
+    # hyphen kept (gdk-pixbuf: CPACK_DEBIAN_GDK-PIXBUF_...).
     string(TOUPPER ${_component} _upper)
-    string(REPLACE "-" "_" _upper ${_upper})
     get_property(_name GLOBAL PROPERTY TRANSLATOR_PACKAGE_${_component}_NAME)
     get_property(_description GLOBAL PROPERTY TRANSLATOR_PACKAGE_${_component}_DESCRIPTION)
     get_property(_main GLOBAL PROPERTY TRANSLATOR_PACKAGE_${_component}_DEPENDS_ON_MAIN)

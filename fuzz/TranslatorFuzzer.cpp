@@ -7,8 +7,8 @@
 // have written one complete bitmap stream and nothing else.
 #include <cstring>
 
-#include <ByteOrder.h>
 #include <DataIO.h>
+#include <TranslatorFormats.h>
 
 #include "TranslatorTemplate.h"
 
@@ -18,22 +18,22 @@
 
 namespace {
 
-uint32 BigEndianAt(const uint8* p)
-{
-	return (uint32(p[0]) << 24) | (uint32(p[1]) << 16) | (uint32(p[2]) << 8) | p[3];
-}
-
+// One bitmap stream: its header, as many rows of rowBytes as its bounds
+// count, and the fourth byte of every pixel 0.
 void CheckStream(const BMallocIO& out)
 {
 	const uint8* s = static_cast<const uint8*>(out.Buffer());
 	const size_t length = out.BufferLength();
-	if (length < 32 || BigEndianAt(s) != B_TRANSLATOR_BITMAP)
+	if (length < kTranslatorBitmapHeaderSize)
 		__builtin_trap();
-	const uint32 rowBytes = BigEndianAt(s + 20);
-	const uint32 dataSize = BigEndianAt(s + 28);
-	if (rowBytes == 0 || dataSize % rowBytes != 0 || length != 32 + size_t(dataSize))
+	const TranslatorBitmap header = UnpackTranslatorBitmap(s);
+	int32 rows = 0;
+	if (header.magic != B_TRANSLATOR_BITMAP || header.rowBytes == 0
+		|| TranslatorBitmapSpan(header.bounds.top, header.bounds.bottom, &rows) != B_OK
+		|| uint64(rows) * header.rowBytes != header.dataSize
+		|| length != kTranslatorBitmapHeaderSize + size_t(header.dataSize))
 		__builtin_trap();
-	for (size_t i = 32 + 3; i < length; i += 4) {
+	for (size_t i = kTranslatorBitmapHeaderSize + 3; i < length; i += 4) {
 		if (s[i] != 0)
 			__builtin_trap();
 	}

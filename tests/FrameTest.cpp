@@ -338,13 +338,27 @@ TEST(BitmapToNative, HostileHeadersAreRefusedAtOnce)
 		{0, 3e9f, 40}, {-3e9f, 0, 40},
 		{0, 2e9f, 0},  // empty rows: billions of reads that consume nothing
 		{0, 4, 0},
+		// rows longer than 1 MiB: no buffer is sized by the header alone
+		{0, 4, (1u << 20) + 1}, {0, 0, 0xFFFFFFFF},
 	};
 	for (const Case& c : cases) {
 		ScriptedIO in(BitmapStream(c.top, c.bottom, c.rowBytes, 0)), out;
+		// Refused before anything is allocated: an allocation would fail.
+		AllocationFailure fail(1);
 		EXPECT_EQ(TranslatorBitmapToNativeBitmap(&in, &out), B_ERROR)
 			<< c.top << " " << c.bottom << " " << c.rowBytes;
 		EXPECT_EQ(in.Reads(), 1);
+		EXPECT_EQ(AllocationFailure::Refused(), 0);
 	}
+}
+
+TEST(BitmapToNative, ARowOfOneMebibyteIsStillRead)
+{
+	constexpr uint32 kRow = 1u << 20;
+	ScriptedIO in(BitmapStream(0, 1, kRow, 2 * kRow)), out;
+	EXPECT_EQ(TranslatorBitmapToNativeBitmap(&in, &out), B_ERROR);
+	EXPECT_EQ(in.Position(), 32 + 2 * kRow);
+	EXPECT_EQ(in.Reads(), 3);
 }
 
 }  // namespace

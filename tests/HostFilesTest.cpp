@@ -2,9 +2,17 @@
 // input's last component only.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <grp.h>
+#include <signal.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "Conversion.h"
 #include "Files.h"
@@ -14,8 +22,33 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TemporaryOutputTest : public TemporaryFolderTest {
+// Every test runs twice: with outputs unnamed until committed (O_TMPFILE),
+// and as on a file system without O_TMPFILE, under a hidden temporary name.
+class TemporaryOutputTest : public TemporaryFolderTest,
+	public testing::WithParamInterface<bool> {
 protected:
+	void SetUp() override
+	{
+		TemporaryFolderTest::SetUp();
+		host::UseNamedOutputsOnly(Named());
+		host::RememberCreationMode();
+		if (!Named()) {
+			const int probe = open(fDir.c_str(), O_TMPFILE | O_WRONLY, 0600);
+			if (probe < 0)
+				GTEST_SKIP() << "the test folder's file system has no O_TMPFILE";
+			close(probe);
+		}
+	}
+	void TearDown() override
+	{
+		host::UseNamedOutputsOnly(false);
+		TemporaryFolderTest::TearDown();
+	}
+
+	bool Named() const { return GetParam(); }
+	// What is in the folder while an output is in the making.
+	size_t EntriesWhileWriting() const { return Named() ? 1 : 0; }
+
 	size_t Entries() const
 	{
 		return size_t(std::distance(fs::directory_iterator(fDir), fs::directory_iterator()));
@@ -29,54 +62,215 @@ protected:
 	{
 		std::ofstream(path, std::ios::binary) << text;
 	}
+	// Runs `body` in a child process: its exit status, or 128 + the signal
+	// that ended it.
+	int InChild(const std::function<int()>& body) const
+	{
+		const pid_t pid = fork();
+		if (pid == 0)
+			_exit(body());
+		int status = 0;
+		waitpid(pid, &status, 0);
+		return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+	}
 };
 
-TEST_F(TemporaryOutputTest, NothingUnderTheFinalNameUntilCommitted)
+INSTANTIATE_TEST_SUITE_P(Outputs, TemporaryOutputTest, testing::Values(false, true),
+	[](const testing::TestParamInfo<bool>& info) {
+		return std::string(info.param ? "Named" : "Unnamed");
+	});
+
+TEST_P(TemporaryOutputTest, NothingUnderTheFinalNameUntilCommitted)
 {
 	const fs::path final = fDir / "out.png";
 	host::TemporaryOutput out;
-	ASSERT_EQ(out.Create(final), B_OK);
-	ASSERT_EQ(out.Stream()->Write("picture", 7), 7);
+	ASSERT_EQ(out.Create(final), 0);
+	EXPECT_EQ(out.Unnamed(), !Named());
+	ASSERT_EQ(out.Write("picture", 7), 0);
 	EXPECT_FALSE(fs::exists(final));
-	EXPECT_EQ(Entries(), 1u);
-	ASSERT_EQ(out.Commit(false), B_OK);
+	EXPECT_EQ(Entries(), EntriesWhileWriting());
+	ASSERT_EQ(out.Commit(false), 0);
 	EXPECT_EQ(Contents(final), "picture");
 	EXPECT_EQ(Entries(), 1u);
 }
 
-TEST_F(TemporaryOutputTest, AnAbandonedOutputLeavesNothing)
+TEST_P(TemporaryOutputTest, AnAbandonedOutputLeavesNothing)
 {
 	{
 		host::TemporaryOutput out;
-		ASSERT_EQ(out.Create(fDir / "out.png"), B_OK);
-		out.Stream()->Write("part", 4);
+		ASSERT_EQ(out.Create(fDir / "out.png"), 0);
+		out.Write("part", 4);
 	}
 	EXPECT_EQ(Entries(), 0u);
 }
 
-TEST_F(TemporaryOutputTest, KeepsAFileThatAppearedMeanwhileUnlessReplacing)
+TEST_P(TemporaryOutputTest, KeepsAFileThatAppearedMeanwhileUnlessReplacing)
 {
 	const fs::path final = fDir / "out.png";
-	host::TemporaryOutput out;
-	ASSERT_EQ(out.Create(final), B_OK);
-	out.Stream()->Write("new", 3);
-	Put(final, "old");
-	EXPECT_EQ(out.Commit(false), B_FILE_EXISTS);
-	EXPECT_EQ(Contents(final), "old");
-	EXPECT_EQ(Entries(), 1u);
+	for (const bool sync : {false, true}) {
+		SCOPED_TRACE(sync ? "--fsync" : "");
+		Put(final, "old");
+		host::TemporaryOutput out;
+		ASSERT_EQ(out.Create(final), 0);
+		out.Write("new", 3);
+		EXPECT_EQ(out.Commit(false, sync), EEXIST);
+		EXPECT_EQ(Contents(final), "old");
+		EXPECT_EQ(Entries(), 1u);
 
-	host::TemporaryOutput again;
-	ASSERT_EQ(again.Create(final), B_OK);
-	again.Stream()->Write("new", 3);
-	EXPECT_EQ(again.Commit(true), B_OK);
-	EXPECT_EQ(Contents(final), "new");
+		host::TemporaryOutput again;
+		ASSERT_EQ(again.Create(final), 0);
+		again.Write("new", 3);
+		EXPECT_EQ(again.Commit(true, sync), 0);
+		EXPECT_EQ(Contents(final), "new");
+		EXPECT_EQ(Entries(), 1u);
+	}
+}
+
+TEST_P(TemporaryOutputTest, CannotBeginInAMissingFolder)
+{
+	host::TemporaryOutput out;
+	EXPECT_EQ(out.Create(fDir / "missing" / "out.png"), ENOENT);
+	EXPECT_EQ(out.Commit(false), EBADF);
+}
+
+// The longest name a folder holds: no temporary name beside it may be
+// longer than the final one.
+TEST_P(TemporaryOutputTest, TakesTheLongestLegalName)
+{
+	for (const bool replace : {false, true}) {
+		const fs::path final = fDir / (std::string(251, replace ? 'r' : 'k') + ".png");
+		host::TemporaryOutput out;
+		ASSERT_EQ(out.Create(final), 0);
+		out.Write("x", 1);
+		EXPECT_EQ(out.Commit(replace), 0);
+		EXPECT_EQ(Contents(final), "x");
+	}
+	EXPECT_EQ(Entries(), 2u);
+}
+
+// A write that fails (here past the file-size limit, as on a full disk)
+// is never hidden by a later step: nothing takes the final name.
+TEST_P(TemporaryOutputTest, AFailedWriteNamesNothing)
+{
+	const fs::path final = fDir / "out.png";
+	const std::string data(5000, 'p');
+	const int status = InChild([&]() {
+		signal(SIGXFSZ, SIG_IGN);
+		const rlimit limit{1000, 1000};
+		setrlimit(RLIMIT_FSIZE, &limit);
+		host::TemporaryOutput out;
+		if (out.Create(final) != 0)
+			return 2;
+		const int written = out.Write(data.data(), data.size());
+		const int committed = out.Commit(true);
+		return written == EFBIG && committed == EFBIG ? 0 : 1;
+	});
+	EXPECT_EQ(status, 0);
+	EXPECT_EQ(Entries(), 0u);
+}
+
+TEST_P(TemporaryOutputTest, NewFilesHaveTheUsualPermissions)
+{
+	for (const mode_t mask : {mode_t(022), mode_t(077)}) {
+		const mode_t old = umask(mask);
+		host::RememberCreationMode();
+		const fs::path final = fDir / ("out" + std::to_string(mask));
+		host::TemporaryOutput out;
+		ASSERT_EQ(out.Create(final), 0);
+		EXPECT_EQ(out.Commit(false), 0);
+		umask(old);
+		struct stat st;
+		ASSERT_EQ(stat(final.c_str(), &st), 0);
+		EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << std::oct << mask;
+	}
+}
+
+// An unnamed output needs no cleaning up, however the process ends; a
+// named one is removed when a signal ends the process.
+TEST_P(TemporaryOutputTest, AKilledProcessLeavesNothing)
+{
+	const int signal = Named() ? SIGTERM : SIGKILL;
+	const int status = InChild([&]() {
+		host::TemporaryOutput out;
+		if (out.Create(fDir / "out.png") != 0 || out.Write("part", 4) != 0)
+			return 1;
+		if (Entries() != EntriesWhileWriting())
+			return 2;
+		raise(signal);
+		pause();
+		return 3;
+	});
+	EXPECT_EQ(status, 128 + signal);
+	EXPECT_EQ(Entries(), 0u);
+}
+
+// Naming an unnamed file needs no privilege: an ordinary user's outputs
+// are made the same way.
+TEST_P(TemporaryOutputTest, WorksForAnOrdinaryUser)
+{
+	constexpr uid_t kNobody = 65534;
+	if (geteuid() == 0) {
+		ASSERT_EQ(chown(fDir.c_str(), kNobody, kNobody), 0);
+	}
+	const int status = InChild([&]() {
+		if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0
+				|| setuid(kNobody) != 0))
+			return 2;
+		for (const bool replace : {false, true}) {
+			host::TemporaryOutput out;
+			if (out.Create(fDir / "out.png") != 0 || out.Unnamed() == Named())
+				return 3;
+			out.Write(replace ? "new" : "old", 3);
+			if (out.Commit(replace) != 0)
+				return 4;
+		}
+		return 0;
+	});
+	EXPECT_EQ(status, 0);
+	EXPECT_EQ(Contents(fDir / "out.png"), "new");
 	EXPECT_EQ(Entries(), 1u);
 }
 
-TEST_F(TemporaryOutputTest, CannotBeginInAMissingFolder)
+class FolderTest : public TemporaryFolderTest {};
+
+TEST_F(FolderTest, MakeFoldersMakesParentsAndTakesWhatExists)
 {
-	host::TemporaryOutput out;
-	EXPECT_EQ(out.Create(fDir / "missing" / "out.png"), B_ENTRY_NOT_FOUND);
+	std::ofstream(fDir / "file") << "x";
+	fs::create_directory(fDir / "there");
+	const struct {
+		const char* path;
+		int error;
+	} cases[] = {
+		{"a/b/c", 0},
+		{"a/b/c", 0},  // made already
+		{"there", 0},
+		{"there/", 0},
+		{"file", ENOTDIR},
+		{"file/inner", ENOTDIR},
+	};
+	for (const auto& c : cases) {
+		EXPECT_EQ(host::MakeFolders((fDir / c.path).string()), c.error) << c.path;
+	}
+	EXPECT_TRUE(fs::is_directory(fDir / "a/b/c"));
+}
+
+TEST_F(FolderTest, ReadAllRefusesMoreThanItsLimit)
+{
+	const std::string bytes(200000, 'b');
+	std::ofstream(fDir / "in", std::ios::binary) << bytes;
+	for (const size_t limit : {size_t(200000), size_t(199999), size_t(1 << 20)}) {
+		const int fd = open((fDir / "in").c_str(), O_RDONLY);
+		ASSERT_GE(fd, 0);
+		std::string read;
+		const int error = host::ReadAll(fd, limit, &read);
+		close(fd);
+		EXPECT_EQ(error, limit < bytes.size() ? EFBIG : 0) << limit;
+		if (error == 0) {
+			EXPECT_EQ(read, bytes);
+		}
+	}
+	std::string read;
+	EXPECT_EQ(host::ReadAll(-1, 10, &read), EBADF);
 }
 
 TEST(OutputNames, ComeFromTheInputsLastComponentOnly)

@@ -31,9 +31,14 @@ usr/share/doc/atari-st-translators/copyright
 usr/share/man/man1/translate.1.gz
 usr/share/mime/packages/atari-st-pictures.xml
 usr/share/thumbnailers/atari-st-pictures.thumbnailer"
+layout[atari-st-translators-gdk-pixbuf]="
+LIB/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-atari-st.so
+usr/share/doc/atari-st-translators-gdk-pixbuf/changelog.Debian.gz
+usr/share/doc/atari-st-translators-gdk-pixbuf/copyright"
 # Dependencies a package must have, among those computed.
 declare -A needs
 needs[atari-st-translators]="libc6 libstdc++6 zlib1g libdeflate0"
+needs[atari-st-translators-gdk-pixbuf]="atari-st-translators libgdk-pixbuf-2.0-0 libglib2.0-0"
 # The Qt image format plugins, each in its Qt's plugin folder.
 for qt in 6 5; do
   layout[atari-st-translators-qt$qt]="

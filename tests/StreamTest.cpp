@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
-#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
@@ -60,6 +60,36 @@ TEST(MallocIO, GrowsAndFillsGapsWithZeros)
 	EXPECT_EQ(io.Read(buffer, 20), 11);
 	EXPECT_EQ(io.SetSize(3), B_OK);
 	EXPECT_EQ(io.BufferLength(), 3u);
+}
+
+// A seek may pass the end of the data; a relative seek counts from there,
+// and reading there gives nothing until a seek comes back.
+TEST(Streams, SeekPastTheEndThenRelative)
+{
+	uint8 data[5] = {1, 2, 3, 4, 5};
+	BMemoryIO memory(static_cast<void*>(data), sizeof data);
+	BMallocIO heap;
+	ASSERT_EQ(heap.Write(data, sizeof data), 5);
+	for (BPositionIO* io : {static_cast<BPositionIO*>(&memory), static_cast<BPositionIO*>(&heap)}) {
+		SCOPED_TRACE(io == &memory ? "BMemoryIO" : "BMallocIO");
+		uint8 byte = 0;
+		EXPECT_EQ(io->Seek(10, SEEK_SET), 10);
+		EXPECT_EQ(io->Seek(-3, SEEK_CUR), 7);
+		EXPECT_EQ(io->Position(), 7);
+		EXPECT_EQ(io->Read(&byte, 1), 0);
+		EXPECT_EQ(io->Seek(2, SEEK_CUR), 9);
+		EXPECT_EQ(io->Seek(-10, SEEK_CUR), B_BAD_VALUE);
+		EXPECT_EQ(io->Position(), 9);
+		EXPECT_EQ(io->Seek(-6, SEEK_CUR), 3);
+		EXPECT_EQ(io->Read(&byte, 1), 1);
+		EXPECT_EQ(byte, 4);
+	}
+	// The fixed buffer takes nothing out there.
+	EXPECT_EQ(memory.Seek(8, SEEK_SET), 8);
+	EXPECT_EQ(memory.Write(data, 1), 0);
+	EXPECT_EQ(memory.Seek(-4, SEEK_CUR), 4);
+	EXPECT_EQ(memory.Write(data, 2), 1);
+	EXPECT_EQ(data[4], 1);
 }
 
 // Reads of the sizes the inline paths serve (and one they leave alone) with
@@ -165,17 +195,16 @@ TEST(DirectIO, BindsExactlyThePlatformStreams)
 	class Derived : public BMallocIO {
 	};
 	auto kind = [](BPositionIO* io) {
-		return WithDirectIO(io, [](auto direct) {
-			using Direct = decltype(direct);
-			if constexpr (std::is_same_v<Direct, DirectIO<BMemoryIO>>)
+		switch (DirectIO(io, DirectIO::kReading).BoundAs()) {
+			case DirectIO::kMemoryIO:
 				return 1;
-			else if constexpr (std::is_same_v<Direct, DirectIO<BMallocIO>>)
+			case DirectIO::kMallocIO:
 				return 2;
-			else if constexpr (std::is_same_v<Direct, DirectIO<BFile>>)
+			case DirectIO::kFile:
 				return 3;
-			else
+			default:
 				return 0;
-		});
+		}
 	};
 	const uint8 byte = 0;
 	BMemoryIO memory(static_cast<const void*>(&byte), 1);
@@ -186,6 +215,135 @@ TEST(DirectIO, BindsExactlyThePlatformStreams)
 	EXPECT_EQ(kind(&heap), 2);
 	EXPECT_EQ(kind(&file), 3);
 	EXPECT_EQ(kind(&derived), 0);
+}
+
+// The same calls made on a stream directly and through a binding of either
+// direction give the same results and leave the same stream: the bytes, the
+// length and the position, also where a call passes the end of a buffer, the
+// end of the data or the room a stream writes into, and after seeks.
+struct StreamCall {
+	enum Kind { kRead, kWrite, kSeek, kPosition } kind;
+	int64 value;  // bytes to transfer, or the position to seek to
+	int32 times = 1;
+};
+
+std::vector<int64> MakeCalls(BPositionIO* stream, DirectIO* binding,
+	const std::vector<StreamCall>& calls)
+{
+	std::vector<int64> results;
+	uint8 counter = 0;
+	for (const StreamCall& call : calls) {
+		for (int32 n = 0; n < call.times; n++) {
+			uint8 bytes[8];
+			for (uint8& byte : bytes)
+				byte = counter++;
+			switch (call.kind) {
+				case StreamCall::kRead:
+					results.push_back(binding ? binding->Read(bytes, size_t(call.value))
+						: stream->Read(bytes, size_t(call.value)));
+					results.push_back(bytes[0] | (bytes[call.value > 0 ? call.value - 1 : 0] << 8));
+					break;
+				case StreamCall::kWrite:
+					results.push_back(binding ? binding->Write(bytes, size_t(call.value))
+						: stream->Write(bytes, size_t(call.value)));
+					break;
+				case StreamCall::kSeek:
+					results.push_back(binding ? binding->Seek(call.value, SEEK_SET)
+						: stream->Seek(call.value, SEEK_SET));
+					break;
+				case StreamCall::kPosition:
+					if (binding)
+						binding->Commit();
+					results.push_back(stream->Position());
+					break;
+			}
+		}
+	}
+	return results;
+}
+
+const std::vector<StreamCall> kMixedCalls = {
+	{StreamCall::kWrite, 1, 70000}, {StreamCall::kWrite, 4, 20000},
+	{StreamCall::kPosition, 0},
+	{StreamCall::kSeek, 5}, {StreamCall::kRead, 1, 70000}, {StreamCall::kRead, 4, 5000},
+	{StreamCall::kRead, 3, 5000}, {StreamCall::kPosition, 0},
+	{StreamCall::kSeek, 149990}, {StreamCall::kWrite, 4, 10}, {StreamCall::kRead, 1, 4},
+	{StreamCall::kSeek, 160100}, {StreamCall::kRead, 1, 2}, {StreamCall::kWrite, 1, 3},
+	{StreamCall::kSeek, 2}, {StreamCall::kRead, 4, 3}, {StreamCall::kWrite, 0, 1},
+	{StreamCall::kRead, 0, 1}, {StreamCall::kPosition, 0},
+};
+
+TEST(DirectIO, CallsThroughABindingAreTheStreamsOwn)
+{
+	for (auto direction : {DirectIO::kReading, DirectIO::kWriting}) {
+		SCOPED_TRACE(direction == DirectIO::kReading ? "reading" : "writing");
+		BMallocIO plain, bound;
+		const std::vector<int64> expected = MakeCalls(&plain, nullptr, kMixedCalls);
+		std::vector<int64> got;
+		{
+			DirectIO binding(&bound, direction);
+			got = MakeCalls(&bound, &binding, kMixedCalls);
+		}
+		EXPECT_EQ(got, expected);
+		EXPECT_EQ(bound.Position(), plain.Position());
+		ASSERT_EQ(bound.BufferLength(), plain.BufferLength());
+		EXPECT_EQ(std::memcmp(bound.Buffer(), plain.Buffer(), plain.BufferLength()), 0);
+
+		std::vector<uint8> plainBytes(1000, 7), boundBytes(1000, 7);
+		BMemoryIO plainMemory(static_cast<void*>(plainBytes.data()), plainBytes.size());
+		BMemoryIO boundMemory(static_cast<void*>(boundBytes.data()), boundBytes.size());
+		const std::vector<StreamCall> memoryCalls = {{StreamCall::kWrite, 1, 600},
+			{StreamCall::kWrite, 4, 101}, {StreamCall::kWrite, 1, 3}, {StreamCall::kSeek, 998},
+			{StreamCall::kRead, 4, 1}, {StreamCall::kSeek, 1200}, {StreamCall::kWrite, 1, 1},
+			{StreamCall::kSeek, 10}, {StreamCall::kRead, 1, 1000}, {StreamCall::kPosition, 0}};
+		const std::vector<int64> expectedMemory = MakeCalls(&plainMemory, nullptr, memoryCalls);
+		{
+			DirectIO binding(&boundMemory, direction);
+			EXPECT_EQ(MakeCalls(&boundMemory, &binding, memoryCalls), expectedMemory);
+		}
+		EXPECT_EQ(boundMemory.Position(), plainMemory.Position());
+		EXPECT_EQ(boundBytes, plainBytes);
+
+		const uint8 constant[3] = {1, 2, 3};
+		BMemoryIO readOnly(static_cast<const void*>(constant), sizeof constant);
+		DirectIO binding(&readOnly, direction);
+		EXPECT_EQ(binding.Write(constant, 1), B_NOT_ALLOWED);
+		uint8 byte;
+		EXPECT_EQ(binding.Read(&byte, 1), 1);
+		EXPECT_EQ(byte, 1);
+	}
+}
+
+TEST(DirectIO, AFileThroughABindingHoldsWhatItWouldHoldWithout)
+{
+	for (auto direction : {DirectIO::kReading, DirectIO::kWriting}) {
+		SCOPED_TRACE(direction == DirectIO::kReading ? "reading" : "writing");
+		const std::string plainPath = TempPath("direct_plain");
+		const std::string boundPath = TempPath("direct_bound");
+		std::vector<int64> expected, got;
+		{
+			BFile plain(plainPath.c_str(), B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE);
+			BFile bound(boundPath.c_str(), B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE);
+			ASSERT_EQ(plain.InitCheck(), B_OK);
+			ASSERT_EQ(bound.InitCheck(), B_OK);
+			expected = MakeCalls(&plain, nullptr, kMixedCalls);
+			DirectIO binding(&bound, direction);
+			got = MakeCalls(&bound, &binding, kMixedCalls);
+		}
+		EXPECT_EQ(got, expected);
+		BFile plain(plainPath.c_str(), B_READ_ONLY), bound(boundPath.c_str(), B_READ_ONLY);
+		off_t plainSize = 0, boundSize = 0;
+		ASSERT_EQ(plain.GetSize(&plainSize), B_OK);
+		ASSERT_EQ(bound.GetSize(&boundSize), B_OK);
+		EXPECT_EQ(boundSize, plainSize);
+		std::vector<uint8> plainBytes(static_cast<size_t>(plainSize));
+		std::vector<uint8> boundBytes(static_cast<size_t>(boundSize));
+		EXPECT_EQ(plain.Read(plainBytes.data(), plainBytes.size()), plainSize);
+		EXPECT_EQ(bound.Read(boundBytes.data(), boundBytes.size()), boundSize);
+		EXPECT_EQ(boundBytes, plainBytes);
+		unlink(plainPath.c_str());
+		unlink(boundPath.c_str());
+	}
 }
 
 TEST(File, BufferedOneByteWritesAndReadsRoundTrip)
@@ -226,6 +384,45 @@ TEST(File, BufferedOneByteWritesAndReadsRoundTrip)
 	EXPECT_EQ(byte, 0x42);
 	EXPECT_EQ(file.Read(&byte, 1), 0);
 	unlink(path.c_str());
+}
+
+// Bytes still in the buffer are written when the file is closed, whichever
+// way: destroyed, set to another file, or unset.
+TEST(File, ClosingWritesTheBufferedBytes)
+{
+	const std::string other = TempPath("closing_other");
+	const struct {
+		const char* how;
+		void (*close)(std::unique_ptr<BFile>&, const char* other);
+	} cases[] = {
+		{"destroyed", [](std::unique_ptr<BFile>& file, const char*) { file.reset(); }},
+		{"set to another file", [](std::unique_ptr<BFile>& file, const char* path) {
+			 EXPECT_EQ(file->SetTo(path, B_WRITE_ONLY | B_CREATE_FILE | B_ERASE_FILE), B_OK);
+		 }},
+		{"unset", [](std::unique_ptr<BFile>& file, const char*) { file->Unset(); }},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.how);
+		const std::string path = TempPath("closing");
+		auto file = std::make_unique<BFile>(path.c_str(),
+			B_WRITE_ONLY | B_CREATE_FILE | B_ERASE_FILE);
+		ASSERT_EQ(file->InitCheck(), B_OK);
+		ASSERT_EQ(file->Write("abc", 3), 3);
+		const uint8 byte = 'd';
+		ASSERT_EQ(file->Write(&byte, 1), 1);
+		c.close(file, other.c_str());
+
+		BFile written(path.c_str(), B_READ_ONLY);
+		ASSERT_EQ(written.InitCheck(), B_OK);
+		off_t size = 0;
+		ASSERT_EQ(written.GetSize(&size), B_OK);
+		EXPECT_EQ(size, 4);
+		char bytes[5] = {};
+		EXPECT_EQ(written.Read(bytes, 4), 4);
+		EXPECT_STREQ(bytes, "abcd");
+		unlink(path.c_str());
+	}
+	unlink(other.c_str());
 }
 
 TEST(File, ReadAfterWriteSeesTheWrittenBytes)

@@ -2,20 +2,27 @@
 // the project's picture writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <climits>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <set>
-#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -79,32 +86,87 @@ protected:
 		return path;
 	}
 
+	// How a run is set up beyond its arguments.
+	struct Setup {
+		std::string program;          // default: the built translate
+		std::string input = "/dev/null";  // standard input
+		// Standard output: captured into RunResult::out by default; else
+		// this file, or closed with kClosed.
+		std::string output;
+		int errorFd = -1;             // standard error, instead of capturing it
+		std::vector<std::string> environment;  // NAME=VALUE added or changed
+		rlim_t fileSizeLimit = RLIM_INFINITY;
+		std::function<void(pid_t)> whileRunning;
+	};
+	static constexpr const char* kClosed = "<closed>";
+	std::atomic<int> fRuns{0};
+
 	// Runs `program` (default: the built translate) with `args` in the
 	// test's folder, waiting at most 60 s.
 	RunResult Execute(const std::vector<std::string>& args, const std::string& program = "",
 		std::function<void(pid_t)> whileRunning = nullptr)
 	{
-		const std::string exe = program.empty() ? BuildDir() + "/translate" : program;
+		Setup setup;
+		setup.program = program;
+		setup.whileRunning = whileRunning;
+		return Execute(setup, args);
+	}
+
+	RunResult Execute(const Setup& setup, const std::vector<std::string>& args)
+	{
+		const std::string exe = setup.program.empty() ? BuildDir() + "/translate"
+			: setup.program;
 		std::vector<char*> argv{const_cast<char*>(exe.c_str())};
 		for (const std::string& a : args)
 			argv.push_back(const_cast<char*>(a.c_str()));
 		argv.push_back(nullptr);
-		const fs::path out = fDir / ".stdout", err = fDir / ".stderr";
-		posix_spawn_file_actions_t actions;
-		posix_spawn_file_actions_init(&actions);
-		posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-		posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-		posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-		posix_spawn_file_actions_addchdir_np(&actions, fDir.c_str());
-		pid_t pid;
-		RunResult run;
-		if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-			posix_spawn_file_actions_destroy(&actions);
-			return run;
+		std::vector<std::string> variables;
+		for (char** e = environ; *e != nullptr; e++) {
+			const std::string variable = *e;
+			bool replaced = false;
+			for (const std::string& change : setup.environment)
+				replaced = replaced || variable.compare(0, change.find('=') + 1, change,
+					0, change.find('=') + 1) == 0;
+			if (!replaced)
+				variables.push_back(variable);
 		}
-		posix_spawn_file_actions_destroy(&actions);
-		if (whileRunning)
-			whileRunning(pid);
+		variables.insert(variables.end(), setup.environment.begin(), setup.environment.end());
+		std::vector<char*> envp;
+		for (std::string& v : variables)
+			envp.push_back(v.data());
+		envp.push_back(nullptr);
+
+		// Apart for each run: runs may go at once.
+		const std::string tag = std::to_string(fRuns.fetch_add(1));
+		const fs::path out = fDir / (".stdout" + tag), err = fDir / (".stderr" + tag);
+		const std::string outPath = setup.output.empty() ? out.string() : setup.output;
+		const bool closeOutput = setup.output == kClosed;
+		RunResult run;
+		// Only async-signal-safe calls between fork and exec.
+		const pid_t pid = fork();
+		if (pid == 0) {
+			const int in = open(setup.input.c_str(), O_RDONLY);
+			const int o = closeOutput ? -1
+				: open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+			const int e = setup.errorFd >= 0 ? setup.errorFd
+				: open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+			if (in < 0 || (o < 0 && !closeOutput) || e < 0 || dup2(in, 0) < 0
+				|| dup2(e, 2) < 0 || chdir(fDir.c_str()) != 0)
+				_exit(127);
+			if (closeOutput)
+				close(1);
+			else if (dup2(o, 1) < 0)
+				_exit(127);
+			const rlimit limit{setup.fileSizeLimit, setup.fileSizeLimit};
+			if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+				_exit(127);
+			execve(exe.c_str(), argv.data(), envp.data());
+			_exit(127);
+		}
+		if (pid < 0)
+			return run;
+		if (setup.whileRunning)
+			setup.whileRunning(pid);
 		int status = 0;
 		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
 		while (waitpid(pid, &status, WNOHANG) == 0) {
@@ -130,7 +192,7 @@ protected:
 		std::vector<std::string> names;
 		for (const auto& entry : fs::directory_iterator(folder)) {
 			const std::string name = entry.path().filename();
-			if (name != ".stdout" && name != ".stderr")
+			if (name.rfind(".stdout", 0) != 0 && name.rfind(".stderr", 0) != 0)
 				names.push_back(name);
 		}
 		std::sort(names.begin(), names.end());
@@ -239,7 +301,7 @@ TEST_F(TranslateProgram, BatchGoesOnPastADamagedFileAndLeavesNoTrace)
 	EXPECT_EQ(Listing(Path("out")),
 		(std::vector<std::string>{"p0.png", "p1.png", "p3.png", "p4.png"}));
 	EXPECT_EQ(run.err, "translate: in/p2.pc1: damaged or truncated picture (Easel)\n"
-		"translate: 4 converted, 1 failed\n");
+		"translate: 4 converted, 0 skipped, 1 failed\n");
 	for (const char* name : {"p0.png", "p1.png", "p3.png", "p4.png"})
 		EXPECT_TRUE(DecodePng(ReadBytes(Path("out") / name)).ok) << name;
 }
@@ -262,26 +324,40 @@ TEST_F(TranslateProgram, AFailedConversionLeavesNoOutput)
 	EXPECT_EQ(Listing(fDir), (std::vector<std::string>{"good.neo", "good.png", "short.neo"}));
 }
 
+// SIGTERM is caught and cleaned up after; SIGKILL cannot be, and leaves
+// nothing only because an output has no name until it is complete.
 TEST_F(TranslateProgram, InterruptedBatchLeavesOnlyCompleteFiles)
 {
-	std::vector<std::string> args = {"-j", "2", "-o", "out"};
+	std::vector<std::string> inputs;
 	for (int i = 0; i < 300; i++) {
 		Card("in/s" + std::to_string(i) + ".pi1", Kind::kDegasLow, uint32_t(i));
-		args.push_back("in/s" + std::to_string(i) + ".pi1");
+		inputs.push_back("in/s" + std::to_string(i) + ".pi1");
 	}
-	const fs::path out = Path("out");
-	const RunResult run = Execute(args, "", [&](pid_t pid) {
-		// Stop it once it has begun writing.
-		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-		while (std::chrono::steady_clock::now() < deadline
-			&& (!fs::exists(out) || fs::is_empty(out)))
-			std::this_thread::sleep_for(std::chrono::microseconds(200));
-		kill(pid, SIGTERM);
-	});
-	EXPECT_EQ(run.status, 128 + SIGTERM);
-	for (const std::string& name : Listing(out)) {
-		EXPECT_NE(name[0], '.') << "temporary file left: " << name;
-		EXPECT_TRUE(DecodePng(ReadBytes(out / name)).ok) << name;
+	for (const int signal : {SIGTERM, SIGKILL}) {
+		SCOPED_TRACE(strsignal(signal));
+		if (signal == SIGKILL) {
+			const int probe = open(fDir.c_str(), O_TMPFILE | O_WRONLY, 0600);
+			if (probe < 0)
+				GTEST_SKIP() << "the test folder's file system has no O_TMPFILE";
+			close(probe);
+		}
+		const fs::path out = Path("out" + std::to_string(signal));
+		std::vector<std::string> args = {"-j", "2", "-o", out.filename()};
+		args.insert(args.end(), inputs.begin(), inputs.end());
+		const RunResult run = Execute(args, "", [&](pid_t pid) {
+			// Stop it once it has begun writing.
+			const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+			while (std::chrono::steady_clock::now() < deadline
+				&& (!fs::exists(out) || fs::is_empty(out)))
+				std::this_thread::sleep_for(std::chrono::microseconds(200));
+			kill(pid, signal);
+		});
+		EXPECT_EQ(run.status, 128 + signal);
+		ASSERT_TRUE(fs::exists(out));
+		for (const std::string& name : Listing(out)) {
+			EXPECT_NE(name[0], '.') << "temporary file left: " << name;
+			EXPECT_TRUE(DecodePng(ReadBytes(out / name)).ok) << name;
+		}
 	}
 }
 
@@ -294,8 +370,10 @@ TEST_F(TranslateProgram, KeepsAnExistingOutputUnlessForced)
 	EXPECT_EQ(run.err, "translate: a.pi3: a.png exists (--force replaces it)\n");
 	EXPECT_EQ(Slurp(Path("a.png")), "keep");
 
+	// In a batch a kept output is skipped, which is no failure.
 	run = Execute({"a.pi3", "-o", "."});
-	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(run.err, "translate: 1 output exists and is kept (--force replaces it)\n");
 	EXPECT_EQ(Slurp(Path("a.png")), "keep");
 
 	EXPECT_EQ(Execute({"--force", "a.pi3", "-o", "."}).status, 0);
@@ -356,7 +434,7 @@ TEST_F(TranslateProgram, WalksFoldersTakingOnlyPictures)
 	run = Execute({"-r", "pics", "-o", "deep"});
 	EXPECT_EQ(run.status, 1);
 	EXPECT_EQ(run.err, "translate: pics/deeper/empty.neo: not a picture any add-on reads\n"
-		"translate: 4 converted, 1 failed\n");
+		"translate: 4 converted, 0 skipped, 1 failed\n");
 	EXPECT_EQ(Listing(Path("deep")), (std::vector<std::string>{"a.png", "b.png", "c.png", "d.png"}));
 
 	run = Execute({"--identify", "-r", "pics"});
@@ -370,17 +448,21 @@ TEST_F(TranslateProgram, WalksFoldersTakingOnlyPictures)
 		"pics/deeper/d.spc: Spectrum 512, image/x-spectrum512, Spectrum 512 Images (Prism), "
 		"quality 0.80, capability 0.90\n"
 		"pics/deeper/empty.neo: not a picture any add-on reads\n");
-	// Inputs that would share an output name: the first picture keeps it;
-	// a non-picture of a folder does not take it from a picture.
+	// Inputs that would share an output name: the first picture keeps it,
+	// a later one keeps its extension in its name; a non-picture of a
+	// folder does not take the name from a picture.
 	Card("same/a.pc1", Kind::kDegasLowCompressed);
-	Card("same/a.pi1", Kind::kDegasLow);
+	Card("same/a.pi1", Kind::kDegasLow, 1);
 	WriteBytes(Path("same/a.doc"), Bytes(100, 'x'));
 	Card("same/b.neo", Kind::kNeochrome);
 	run = Execute({"same", "-o", "same-out"});
-	EXPECT_EQ(run.status, 1);
-	EXPECT_EQ(run.err, "translate: same/a.pi1: not converted: same/a.pc1 has the same "
-		"output name, a.png\ntranslate: 2 converted, 1 failed\n");
-	EXPECT_EQ(Listing(Path("same-out")), (std::vector<std::string>{"a.png", "b.png"}));
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(run.err, "translate: 1 output is named with its input's extension, as another "
+		"input has the same name (such as a.pi1.png)\n"
+		"translate: 3 converted, 0 skipped, 0 failed\n");
+	EXPECT_EQ(Listing(Path("same-out")),
+		(std::vector<std::string>{"a.pi1.png", "a.png", "b.png"}));
+	EXPECT_TRUE(ReadBytes(Path("same-out/a.pi1.png")) != ReadBytes(Path("same-out/a.png")));
 
 	run = Execute({"--identify", "pics/notes.txt"});
 	EXPECT_EQ(run.status, 1);
@@ -411,7 +493,7 @@ TEST_F(TranslateProgram, BatchMissesNoPictureAndTakesNoFontForOne)
 	RunResult run = Execute({"mixed", "-o", "out"});
 	EXPECT_EQ(run.status, 1);
 	EXPECT_EQ(run.err, "translate: mixed/broken.pi3: not a picture any add-on reads\n"
-		"translate: 10 converted, 1 failed\n");
+		"translate: 10 converted, 0 skipped, 1 failed\n");
 	EXPECT_EQ(Listing(Path("out")), expected);
 
 	run = Execute({"--identify", "mixed"});
@@ -629,6 +711,495 @@ TEST_F(TranslateProgram, InstalledProgramFindsItsAddOns)
 			"image/x-spectrum512:*.spu"})
 		EXPECT_NE(globs.find(line), std::string::npos) << line;
 	EXPECT_TRUE(fs::exists(prefix / "share/mime/image/x-spectrum512.xml"));
+}
+
+// --- Walks, names and file systems met on an ordinary machine
+
+// Makes `depth` nested folders of long names under `top` (with *at calls:
+// the whole path outgrows PATH_MAX), and a picture in the last. Returns
+// the relative path of the picture, longer than PATH_MAX.
+std::string MakeDeepTree(const fs::path& top, int depth, const Bytes& picture)
+{
+	const std::string part(200, 'd');
+	int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+	std::string path = top.filename();
+	for (int i = 0; i < depth && fd >= 0; i++) {
+		mkdirat(fd, part.c_str(), 0755);
+		const int inner = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY);
+		close(fd);
+		fd = inner;
+		path += "/" + part;
+	}
+	const int file = openat(fd, "deep.pi1", O_WRONLY | O_CREAT, 0644);
+	if (file >= 0) {
+		EXPECT_EQ(write(file, picture.data(), picture.size()), ssize_t(picture.size()));
+		close(file);
+	}
+	close(fd);
+	return path + "/deep.pi1";
+}
+
+// Removes what MakeDeepTree made, which remove_all cannot reach by path.
+void RemoveTreeAt(int parent, const char* name)
+{
+	const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+	if (fd < 0) {
+		unlinkat(parent, name, 0);
+		return;
+	}
+	DIR* dir = fdopendir(fd);
+	std::vector<std::string> names;
+	while (const dirent* entry = readdir(dir)) {
+		if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+			names.push_back(entry->d_name);
+	}
+	for (const std::string& n : names)
+		RemoveTreeAt(dirfd(dir), n.c_str());
+	closedir(dir);
+	unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+TEST_F(TranslateProgram, LinksToFoldersAreNotFollowed)
+{
+	Card("L/pic.neo", Kind::kNeochrome);
+	Card("L/sub/deeper.pi2", Kind::kDegasMedium);
+	Card("elsewhere/far.pi1", Kind::kDegasLow);
+	// Two links to the folder itself made a walk run without end; one to
+	// its parent, and one to a folder elsewhere.
+	fs::create_directory_symlink(".", Path("L/a"));
+	fs::create_directory_symlink(".", Path("L/b"));
+	fs::create_directory_symlink("..", Path("L/sub/up"));
+	fs::create_directory_symlink("../elsewhere", Path("L/away"));
+	// A link to a file is read as that file.
+	fs::create_symlink("../elsewhere/far.pi1", Path("L/near.pi1"));
+	fs::create_directory_symlink("L", Path("link-to-L"));
+
+	RunResult run = Execute({"-r", "L", "-o", "out"});
+	EXPECT_EQ(run.status, 0) << run.err;
+	EXPECT_EQ(run.err, "");
+	EXPECT_EQ(Listing(Path("out")),
+		(std::vector<std::string>{"deeper.png", "near.png", "pic.png"}));
+
+	run = Execute({"--identify", "-r", "L"});
+	EXPECT_EQ(run.status, 0) << run.err;
+	EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 3) << run.out;
+	for (const char* name : {"L/near.pi1: Degas", "L/pic.neo: Neochrome", "L/sub/deeper.pi2"})
+		EXPECT_NE(run.out.find(name), std::string::npos) << name << "\n" << run.out;
+
+	// Links named on the command line are followed, to a file or a folder;
+	// the same folder named twice is walked once.
+	run = Execute({"-r", "link-to-L", "L", "-o", "named"});
+	EXPECT_EQ(run.status, 0) << run.err;
+	EXPECT_EQ(Listing(Path("named")),
+		(std::vector<std::string>{"deeper.png", "near.png", "pic.png"}));
+	run = Execute({"L/near.pi1", "near.png"});
+	EXPECT_EQ(run.status, 0) << run.err;
+	EXPECT_TRUE(DecodePng(ReadBytes(Path("near.png"))).ok);
+}
+
+TEST_F(TranslateProgram, ATreeDeeperThanAPathCanNameIsRefusedWithAReason)
+{
+	Card("top/shallow.pi1", Kind::kDegasLow);
+	struct Cleanup {
+		fs::path top;
+		~Cleanup()
+		{
+			const int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+			RemoveTreeAt(fd, std::string(200, 'd').c_str());
+			close(fd);
+		}
+	} cleanup{Path("top")};
+	const std::string deep = MakeDeepTree(Path("top"), 22, stpictures::MakeTestCard(Kind::kDegasLow));
+	ASSERT_GT(deep.size(), size_t(PATH_MAX));
+
+	const RunResult run = Execute({"-r", "top", "-o", "out"});
+	EXPECT_EQ(run.status, 1);
+	EXPECT_NE(run.err.find(": file name too long\n"), std::string::npos) << run.err;
+	EXPECT_NE(run.err.find("translate: 1 converted, 0 skipped, 1 failed\n"), std::string::npos)
+		<< run.err;
+	EXPECT_EQ(Listing(Path("out")), (std::vector<std::string>{"shallow.png"}));
+}
+
+TEST_F(TranslateProgram, AnOutputThatIsItsInputIsRefused)
+{
+	Card("b.neo", Kind::kNeochrome);
+	Card("pic.png", Kind::kDegasLow);  // a Degas picture under a PNG's name
+	Card("a.pi1", Kind::kDegasLow);
+	fs::create_hard_link(Path("a.pi1"), Path("hard.png"));
+	fs::create_symlink("a.pi1", Path("soft.png"));
+	const std::map<std::string, Bytes> before = {{"b.neo", ReadBytes(Path("b.neo"))},
+		{"pic.png", ReadBytes(Path("pic.png"))}, {"a.pi1", ReadBytes(Path("a.pi1"))}};
+	const std::string itself = " is the input itself; it is not replaced\n";
+	struct Case {
+		std::vector<std::string> args;
+		std::string error;
+	} cases[] = {
+		{{"--to", "bits", "b.neo", "b.neo"}, "translate: b.neo: b.neo" + itself},
+		{{"-f", "--to", "bits", "b.neo", "b.neo"}, "translate: b.neo: b.neo" + itself},
+		{{"-f", "-o", ".", "pic.png"}, "translate: pic.png: ./pic.png" + itself},
+		{{"-o", ".", "pic.png"}, "translate: pic.png: ./pic.png" + itself},
+		{{"-f", "a.pi1", "hard.png"}, "translate: a.pi1: hard.png" + itself},
+		{{"-f", "a.pi1", "soft.png"}, "translate: a.pi1: soft.png" + itself},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.args[c.args.size() - 2] + " " + c.args.back());
+		const RunResult run = Execute(c.args);
+		EXPECT_EQ(run.status, 1);
+		EXPECT_EQ(run.err, c.error);
+	}
+	// Without --to, an output named .neo is refused before anything is read.
+	EXPECT_EQ(Execute({"-f", "b.neo", "b.neo"}).status, 2);
+	for (const auto& [name, bytes] : before)
+		EXPECT_TRUE(ReadBytes(Path(name)) == bytes) << name;
+	EXPECT_TRUE(fs::is_symlink(Path("soft.png")));
+}
+
+TEST_F(TranslateProgram, FailingToWriteStandardOutputIsReported)
+{
+	Card("a.neo", Kind::kNeochrome);
+	const std::vector<std::vector<std::string>> cases = {
+		{"--identify", "a.neo"}, {"--list"}, {"--help"}, {"--version"}, {"a.neo", "-"},
+	};
+	const struct {
+		const char* output;
+		const char* reason;
+	} outputs[] = {
+		{"/dev/full", "cannot write to standard output: no space left on device\n"},
+		{kClosed, "cannot write to standard output: standard output is closed\n"},
+	};
+	for (const auto& o : outputs) {
+		for (const auto& args : cases) {
+			SCOPED_TRACE(args[0] + " > " + o.output);
+			Setup setup;
+			setup.output = o.output;
+			const RunResult run = Execute(setup, args);
+			EXPECT_EQ(run.status, 1);
+			EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+			EXPECT_NE(run.err.find(o.reason), std::string::npos) << run.err;
+		}
+	}
+	// Usage errors keep their own status.
+	Setup setup;
+	setup.output = "/dev/full";
+	EXPECT_EQ(Execute(setup, {"--bogus"}).status, 2);
+	EXPECT_EQ(Listing(fDir), (std::vector<std::string>{"a.neo"}));
+}
+
+TEST_F(TranslateProgram, RunsAtOnceShareANewOutputFolder)
+{
+	constexpr int kRuns = 8;
+	for (int i = 0; i < kRuns; i++)
+		Card("in/p" + std::to_string(i) + ".neo", Kind::kNeochrome, uint32_t(i));
+	std::vector<RunResult> runs(kRuns);
+	std::vector<std::thread> threads;
+	for (int i = 0; i < kRuns; i++)
+		threads.emplace_back([&, i]() {
+			runs[size_t(i)] = Execute({"in/p" + std::to_string(i) + ".neo", "-o", "new/race/out"});
+		});
+	for (std::thread& thread : threads)
+		thread.join();
+	for (const RunResult& run : runs) {
+		EXPECT_EQ(run.status, 0);
+		EXPECT_EQ(run.err, "");
+	}
+	EXPECT_EQ(Listing(Path("new/race/out")).size(), size_t(kRuns));
+
+	// Nothing to convert makes no folder; a file in the way is named.
+	WriteBytes(Path("notes.neo"), Bytes(100, 'x'));
+	RunResult run = Execute({"notes.neo", "-o", "empty/out"});
+	EXPECT_EQ(run.status, 1);
+	EXPECT_FALSE(fs::exists(Path("empty")));
+	WriteBytes(Path("file"), Bytes{1});
+	run = Execute({"in/p0.neo", "-o", "file/out"});
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.err, "translate: in/p0.neo: cannot make folder file/out: not a directory\n");
+}
+
+TEST_F(TranslateProgram, EveryFailureHasItsTrueReason)
+{
+	Card("a.neo", Kind::kNeochrome);
+	fs::create_symlink("loop.neo", Path("loop.neo"));
+	std::string longPath;
+	while (longPath.size() <= PATH_MAX)
+		longPath += std::string(100, 'x') + "/";
+	longPath += "a.neo";
+	struct Case {
+		std::vector<std::string> args;
+		std::string error;
+	} cases[] = {
+		{{longPath, "out.png"}, "translate: " + longPath + ": file name too long\n"},
+		{{"loop.neo", "out.png"}, "translate: loop.neo: too many levels of symbolic links\n"},
+		{{"a.neo", "/dev/null"}, "translate: a.neo: /dev/null exists and is not a regular file\n"},
+		{{"-f", "a.neo", "/dev/null"},
+			"translate: a.neo: /dev/null exists and is not a regular file\n"},
+		{{"a.neo", "missing/out.png"},
+			"translate: a.neo: cannot create output in missing: no such file or directory\n"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.args[c.args.size() - 2].substr(0, 20));
+		const RunResult run = Execute(c.args);
+		EXPECT_EQ(run.status, 1);
+		EXPECT_EQ(run.err, c.error);
+	}
+	// The longest name a folder takes; its temporary name is shorter.
+	const std::string longest = std::string(251, 'n') + ".png";
+	for (const char* force : {"", "-f"}) {
+		std::vector<std::string> args = {"a.neo", longest};
+		if (*force != '\0')
+			args.insert(args.begin(), force);
+		const RunResult run = Execute(args);
+		EXPECT_EQ(run.status, 0) << run.err;
+		EXPECT_TRUE(DecodePng(ReadBytes(Path(longest))).ok);
+	}
+}
+
+TEST_F(TranslateProgram, AReadOnlyFileSystemIsNamed)
+{
+	fs::create_directory(Path("ro"));
+	if (geteuid() != 0 || system(("mount -t tmpfs -o ro none '" + Path("ro").string()
+			+ "' 2>/dev/null").c_str()) != 0)
+		GTEST_SKIP() << "cannot mount a read-only file system here";
+	Card("a.neo", Kind::kNeochrome);
+	const RunResult run = Execute({"a.neo", "ro/a.png"});
+	EXPECT_EQ(system(("umount '" + Path("ro").string() + "'").c_str()), 0);
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.err, "translate: a.neo: cannot create output in ro: read-only file system\n");
+}
+
+TEST_F(TranslateProgram, OptionErrorsNameTheOption)
+{
+	Card("a.neo", Kind::kNeochrome);
+	struct Case {
+		std::vector<std::string> args;
+		const char* message;
+	} cases[] = {
+		{{"-zz", "a.neo", "out.png"}, "translate: unknown option '-z'\n"},
+		{{"-qx", "a.neo", "out.png"}, "translate: unknown option '-x'\n"},
+		{{"--bogus=1", "a.neo", "out.png"}, "translate: unknown option '--bogus'\n"},
+		{{"a.neo", "-qj"}, "translate: option '-j' needs an argument\n"},
+		{{"-j", "0", "a.neo", "-o", "out"},
+			"translate: -j needs a number of jobs from 1 to 4096, not '0'\n"},
+		{{"a.neo", "out.jpg"}, "translate: OUTPUT out.jpg names no kind that translate "
+			"writes (.png, .ppm, .pnm or .bits; --to chooses one)\n"},
+		{{"-", "a.neo", "-o", "out"}, "translate: standard input (-) has no name for an "
+			"output in -o DIR: give it as INPUT OUTPUT\n"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+		const RunResult run = Execute(c.args);
+		EXPECT_EQ(run.status, 2);
+		EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), c.message);
+	}
+	EXPECT_EQ(Listing(fDir), (std::vector<std::string>{"a.neo"}));
+	// --to chooses the kind whatever the name says; no extension is PNG.
+	EXPECT_EQ(Execute({"--to", "png", "a.neo", "out.jpg"}).status, 0);
+	EXPECT_TRUE(DecodePng(ReadBytes(Path("out.jpg"))).ok);
+	EXPECT_EQ(Execute({"a.neo", "plain"}).status, 0);
+	EXPECT_TRUE(DecodePng(ReadBytes(Path("plain"))).ok);
+}
+
+TEST_F(TranslateProgram, RerunningABatchSkipsWhatExists)
+{
+	Card("in/a.neo", Kind::kNeochrome);
+	Card("in/b.pi1", Kind::kDegasLow);
+	ASSERT_EQ(Execute({"in", "-o", "out"}).status, 0);
+	const Bytes first = ReadBytes(Path("out/a.png"));
+
+	RunResult run = Execute({"in", "-o", "out"});
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(run.err, "translate: 2 outputs exist and are kept (--force replaces them)\n"
+		"translate: 0 converted, 2 skipped, 0 failed\n");
+	Card("in/c.pi3", Kind::kDegasHigh);
+	run = Execute({"in", "-o", "out"});
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(run.err, "translate: 2 outputs exist and are kept (--force replaces them)\n"
+		"translate: 1 converted, 2 skipped, 0 failed\n");
+	EXPECT_EQ(Listing(Path("out")), (std::vector<std::string>{"a.png", "b.png", "c.png"}));
+	EXPECT_TRUE(ReadBytes(Path("out/a.png")) == first);
+	// -q says nothing; a failure still counts.
+	WriteBytes(Path("in/d.neo"), Bytes(10, 0));
+	run = Execute({"-q", "in", "-o", "out"});
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.err, "translate: in/d.neo: not a picture any add-on reads\n");
+
+	// The same input named twice, or through a link, is converted once.
+	fs::create_symlink("in/a.neo", Path("link.neo"));
+	run = Execute({"in/a.neo", "in/a.neo", "./in/a.neo", "link.neo", "-o", "once"});
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(run.err, "");
+	EXPECT_EQ(Listing(Path("once")), (std::vector<std::string>{"a.png"}));
+}
+
+TEST_F(TranslateProgram, ReadsAPictureFromStandardInput)
+{
+	Card("a.pc3", Kind::kDegasHighCompressed);
+	ASSERT_EQ(Execute({"a.pc3", "direct.png"}).status, 0);
+	Setup setup;
+	setup.input = Path("a.pc3");
+	RunResult run = Execute(setup, {"-", "piped.png"});
+	EXPECT_EQ(run.status, 0) << run.err;
+	EXPECT_TRUE(ReadBytes(Path("piped.png")) == ReadBytes(Path("direct.png")));
+	run = Execute(setup, {"--identify", "-"});
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(run.out.rfind("-: Degas, image/x-degas", 0), 0u) << run.out;
+	// From a pipe, as from curl.
+	ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+	Setup piped;
+	piped.input = Path("pipe");
+	const Bytes picture = ReadBytes(Path("a.pc3"));
+	piped.whileRunning = [&](pid_t) {
+		const int fd = open(Path("pipe").c_str(), O_WRONLY);
+		ASSERT_GE(fd, 0);
+		EXPECT_EQ(write(fd, picture.data(), picture.size()), ssize_t(picture.size()));
+		close(fd);
+	};
+	run = Execute(piped, {"-", "from-pipe.png"});
+	EXPECT_EQ(run.status, 0) << run.err;
+	EXPECT_TRUE(ReadBytes(Path("from-pipe.png")) == ReadBytes(Path("direct.png")));
+	// Redirected from the very file it would replace.
+	run = Execute(setup, {"-f", "--to", "bits", "-", "a.pc3"});
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.err, "translate: -: a.pc3 is the input itself; it is not replaced\n");
+
+	// Far more than any picture is refused before it is all read.
+	WriteBytes(Path("big"), Bytes(4 << 20, 0));
+	setup.input = Path("big");
+	run = Execute(setup, {"-", "big.png"});
+	EXPECT_EQ(run.status, 1);
+	EXPECT_NE(run.err.find("more than any picture an add-on reads"), std::string::npos) << run.err;
+	EXPECT_FALSE(fs::exists(Path("big.png")));
+
+	const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+	ASSERT_GE(terminal, 0);
+	ASSERT_EQ(grantpt(terminal), 0);
+	ASSERT_EQ(unlockpt(terminal), 0);
+	setup.input = ptsname(terminal);
+	run = Execute(setup, {"-", "tty.png"});
+	close(terminal);
+	EXPECT_EQ(run.status, 2);
+	EXPECT_EQ(run.err.rfind("translate: will not read a picture from a terminal", 0), 0u);
+	EXPECT_FALSE(fs::exists(Path("tty.png")));
+}
+
+// A pseudo-terminal `columns` wide whose output is passed on as written
+// (no carriage return added before a newline).
+struct Terminal {
+	explicit Terminal(unsigned short columns)
+	{
+		master = posix_openpt(O_RDWR | O_NOCTTY);
+		if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+			return;
+		const winsize size{24, columns, 0, 0};
+		ioctl(master, TIOCSWINSZ, &size);
+		slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+		termios modes;
+		if (slave >= 0 && tcgetattr(slave, &modes) == 0) {
+			modes.c_oflag &= ~tcflag_t(OPOST);
+			tcsetattr(slave, TCSANOW, &modes);
+		}
+	}
+	~Terminal()
+	{
+		if (slave >= 0)
+			close(slave);
+		if (master >= 0)
+			close(master);
+	}
+	bool Ok() const { return master >= 0 && slave >= 0; }
+	// Everything written to it so far.
+	std::string Drain()
+	{
+		std::string seen;
+		fcntl(master, F_SETFL, O_NONBLOCK);
+		char buffer[4096];
+		ssize_t n;
+		while ((n = read(master, buffer, sizeof buffer)) > 0)
+			seen.append(buffer, size_t(n));
+		return seen;
+	}
+
+	int master = -1;
+	int slave = -1;
+};
+
+TEST_F(TranslateProgram, TheProgressBarFitsTheTerminal)
+{
+	std::vector<std::string> args = {"-o", "out", "-j", "1"};
+	for (int i = 0; i < 3; i++) {
+		Card("in/p" + std::to_string(i) + ".pi3", Kind::kDegasHigh, uint32_t(i));
+		args.push_back("in/p" + std::to_string(i) + ".pi3");
+	}
+	const std::string count = "translate: 3 converted, 0 skipped, 0 failed, in ";
+	for (const unsigned short columns : {80, 20, 12, 5}) {
+		SCOPED_TRACE(columns);
+		fs::remove_all(Path("out"));
+		Terminal terminal(columns);
+		ASSERT_TRUE(terminal.Ok());
+		Setup setup;
+		setup.errorFd = terminal.slave;
+		setup.environment = {"TERM=xterm"};
+		EXPECT_EQ(Execute(setup, args).status, 0);
+		const std::string seen = terminal.Drain();
+		// Every state of the bar: from a carriage return to the erasing of
+		// the rest of the line.
+		size_t bars = 0;
+		for (size_t at = seen.find('\r'); at != std::string::npos; at = seen.find('\r', at + 1)) {
+			const size_t end = seen.find("\033[K", at);
+			ASSERT_NE(end, std::string::npos) << seen;
+			const std::string bar = seen.substr(at + 1, end - at - 1);
+			EXPECT_LT(bar.size(), size_t(columns)) << bar;
+			EXPECT_EQ(bar.find_first_of("\r\n"), std::string::npos) << bar;
+			bars += !bar.empty();
+		}
+		EXPECT_GE(bars, 1u) << seen;
+		EXPECT_NE(seen.find(count), std::string::npos) << seen;
+	}
+
+	// A terminal that cannot erase a line gets no bar, only the count.
+	fs::remove_all(Path("out"));
+	Terminal terminal(80);
+	ASSERT_TRUE(terminal.Ok());
+	Setup setup;
+	setup.errorFd = terminal.slave;
+	setup.environment = {"TERM=dumb"};
+	EXPECT_EQ(Execute(setup, args).status, 0);
+	const std::string seen = terminal.Drain();
+	EXPECT_EQ(seen.find_first_of("\r\033#"), std::string::npos) << seen;
+	EXPECT_EQ(seen.rfind(count, 0), 0u) << seen;
+}
+
+// A Spectrum 512 picture of few colours is an indexed PNG like any other.
+TEST_F(TranslateProgram, ASpectrumPictureOfFewColoursBecomesIndexed)
+{
+	// Every line black: one colour.
+	WriteBytes(Path("black.spu"), Bytes(51104, 0));
+	ASSERT_EQ(Execute({"black.spu", "black.png"}).status, 0);
+	const DecodedPng png = DecodePng(ReadBytes(Path("black.png")));
+	ASSERT_TRUE(png.ok);
+	EXPECT_EQ(png.colourType, SPNG_COLOR_TYPE_INDEXED);
+	EXPECT_EQ(png.bitDepth, 1);
+	EXPECT_EQ(png.width, 320u);
+	EXPECT_EQ(png.height, 199u);
+}
+
+// A write that fails at the file-size limit, as on a full disk: no output
+// under its final name, a reason, and exit status 1.
+TEST_F(TranslateProgram, AWriteBeyondTheFileSizeLimitLeavesNoOutput)
+{
+	Card("a.spc", Kind::kSpectrumCompressed);
+	Card("in/b.spc", Kind::kSpectrumCompressed, 1);
+	Setup setup;
+	setup.fileSizeLimit = 512;  // a test card's PNG is some 870 bytes
+	RunResult run = Execute(setup, {"a.spc", "a.png"});
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.err, "translate: a.spc: cannot write a.png: file too large\n");
+	run = Execute(setup, {"-f", "in", "-o", "out"});
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.err, "translate: in/b.spc: cannot write out/b.png: file too large\n");
+	EXPECT_EQ(Listing(fDir), (std::vector<std::string>{"a.spc", "in", "out"}));
+	EXPECT_TRUE(Listing(Path("out")).empty());
+	// Under the limit the same runs succeed.
+	EXPECT_EQ(Execute({"a.spc", "a.png"}).status, 0);
 }
 
 // The committed samples are exactly what the writer makes of the sample set,

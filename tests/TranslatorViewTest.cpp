@@ -10,6 +10,7 @@
 #include <Message.h>
 #include <StringView.h>
 
+#include "FailingAllocator.h"
 #include "TranslatorTemplate.h"
 #include "TranslatorView.h"
 
@@ -65,6 +66,40 @@ TEST(MakeConfig, RefusesNowhereToPutTheView)
 	EXPECT_EQ(MakeConfig(nullptr, nullptr, &extent), B_BAD_VALUE);
 	EXPECT_EQ(MakeConfig(nullptr, &view, nullptr), B_BAD_VALUE);
 	EXPECT_EQ(view, nullptr);
+}
+
+TEST(MakeConfig, OutOfMemoryReturnsNoMemoryAndHandsOutNothing)
+{
+	// The view and each of its four lines are allocations of their own: every
+	// one of them refused in turn, then none. The fonts are loaded first:
+	// they stay loaded.
+	MadeView();
+	int refused = 0;
+	for (int nth = 1;; nth++) {
+		SCOPED_TRACE(nth);
+		BView* view = nullptr;
+		BRect extent(1, 2, 3, 4);
+		const long live = LiveAllocations();
+		status_t status;
+		bool anyRefused;
+		{
+			AllocationFailure fail(nth);
+			status = MakeConfig(nullptr, &view, &extent);
+			anyRefused = AllocationFailure::Refused() > 0;
+		}
+		if (!anyRefused) {
+			EXPECT_EQ(status, B_OK);
+			delete view;
+			break;
+		}
+		EXPECT_EQ(status, B_NO_MEMORY);
+		EXPECT_EQ(view, nullptr);
+		EXPECT_EQ(extent, BRect(1, 2, 3, 4));
+		EXPECT_EQ(LiveAllocations(), live) << "what was made is released";
+		refused++;
+		ASSERT_LT(nth, 100);
+	}
+	EXPECT_EQ(refused, 5);
 }
 
 TEST(TranslatorView, TheFourLinesInTheirFontsAndPlaces)

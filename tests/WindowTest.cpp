@@ -383,11 +383,16 @@ TEST(Standalone, TerminationEndsTheProgramLikeAClose)
 }
 
 
-TEST(Standalone, WithoutItsViewShowsTheAlertAndExitsWithStatus1)
+// Builds of Gesso whose info view cannot be made: a configuration hook that
+// fails, and one that runs out of memory.
+class StandaloneWithoutView : public testing::TestWithParam<const char*> {
+};
+
+TEST_P(StandaloneWithoutView, ShowsTheAlertAndExitsWithStatus1)
 {
 	XvfbServer server;
 	ASSERT_TRUE(server.Started()) << server.Problem();
-	ChildProcess program(BuildDir() + "/tests/GessoWithoutView", {},
+	ChildProcess program(BuildDir() + "/tests/" + GetParam(), {},
 		OnDisplay(server.Display()));
 	XClient x(server.Display());
 	ASSERT_TRUE(x.Connected());
@@ -400,6 +405,10 @@ TEST(Standalone, WithoutItsViewShowsTheAlertAndExitsWithStatus1)
 	EXPECT_EQ(program.Wait(kEndSeconds), std::optional<int>(1)) << program.Output();
 	EXPECT_TRUE(x.Find("NEO Settings").empty()) << "the window was shown";
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, StandaloneWithoutView,
+	testing::Values("GessoWithoutView", "GessoOutOfMemory"),
+	[](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 
 TEST(Standalone, WithoutADisplaySaysSoInOneLineAndFails)

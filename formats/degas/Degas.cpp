@@ -4,59 +4,119 @@
 // empty.
 #include "Degas.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "BitmapStream.h"
-#include "DegasDecoding.h"
 #include "PlaneGroup.h"
+#include "RunLength.h"
+#include "Streams.h"
 #include "TranslatorTemplate.h"
 
 namespace degas {
 
 namespace {
 
+using Palette = std::array<PaletteEntry, kPaletteColors>;
+
+// The image buffer holds each pixel as blue, green, red, rows top to bottom
+// without gaps.
+constexpr size_t kBufferPixelBytes = 3;
+static_assert(sizeof(PaletteEntry) == kBufferPixelBytes);
+
+// A share is coded on its own: a repeat run counts 1 - control, and 0x80
+// does nothing. A run may pass the end of its share: it is still read to its
+// end, so that the next plane starts at the right byte, but what lies beyond
+// the share is dropped. Placing it on the last pixels again would give a
+// pixel the same plane twice and a colour index past the palette.
+constexpr planes::RunCoding kRuns = {.repeatBase = 1, .minus128IsNoOp = true,
+	.dropsOverrun = true};
+
+inline void
+StorePixel(uint8* pixel, const PaletteEntry& entry)
+{
+	pixel[0] = entry.blue;
+	pixel[1] = entry.green;
+	pixel[2] = entry.red;
+}
+
+
+// Copies the finished row at `row` into the `times - 1` rows below it and
+// returns where the next decoded line goes.
+inline uint8*
+RepeatRow(uint8* row, size_t rowBytes, int32 times)
+{
+	uint8* next = row + rowBytes;
+	for (int32 i = 1; i < times; i++, next += rowBytes)
+		std::memcpy(next, row, rowBytes);
+	return next;
+}
+
+
+// Turns a line of colour indices into pixels of the image buffer, medium
+// lines twice; returns where the next line goes.
+inline uint8*
+StoreLine(const uint8* indices, const Geometry& g, const Palette& palette, uint8* row)
+{
+	uint8* pixel = row;
+	for (int32 x = 0; x < g.width; x++, pixel += kBufferPixelBytes)
+		StorePixel(pixel, palette[indices[x]]);
+	return RepeatRow(row, size_t(g.width) * kBufferPixelBytes, g.LineDoubling());
+}
+
+
 // Uncompressed image data: interleaved plane groups, left to right and top
-// to bottom, each decoded line appended to the image buffer (medium lines
-// twice).
-template<int32 planeCount, typename IO>
+// to bottom.
+template<int32 planeCount>
 bool
-ReadPlaneGroups(ByteSource<IO>& in, const Geometry& g, const Palette& palette,
-	uint8* image)
+ReadPlaneGroups(StreamReader& in, const Geometry& g, const Palette& palette, uint8* image)
 {
 	static_assert(planeCount >= 1 && planeCount <= 4);
-	const size_t rowBytes = size_t(g.width) * kBufferPixelBytes;
+	uint8 line[kMaxWidth];
 	uint8* row = image;
 	for (int32 y = 0; y < g.lines; y++) {
-		uint8* pixel = row;
 		for (int32 k = 0; k < g.groupsPerLine; k++) {
 			uint8 group[2 * planeCount];
-			for (uint8& byte : group) {
-				if (!in.Next(byte))
-					return false;
-			}
+			if (!in.NextBytes(group, sizeof group))
+				return false;
 			// Indices below 2^planeCount: always inside the palette.
-			uint8 indices[16];
-			planes::ExpandGroup<planeCount>(group, indices);
-			for (uint8 index : indices) {
-				StorePixel(pixel, palette[index]);
-				pixel += kBufferPixelBytes;
-			}
+			planes::ExpandGroup<planeCount>(group, line + 16 * k);
 		}
-		row = RepeatRow(row, rowBytes, g.LineDoubling());
+		row = StoreLine(line, g, palette, row);
 	}
 	return true;
 }
 
 
-template<typename IO>
+// Compressed image data: every line plane by plane, each plane's share a
+// series of runs.
 bool
-ReadImageData(ByteSource<IO>& in, bool compressed, const Geometry& g,
-	const Palette& palette, uint8* image)
+ExpandLines(StreamReader& in, const Geometry& g, const Palette& palette, uint8* image)
+{
+	uint8 line[kMaxWidth];
+	uint8* row = image;
+	for (int32 y = 0; y < g.lines; y++) {
+		std::memset(line, 0, sizeof line);
+		for (int32 p = 0; p < g.planes; p++) {
+			planes::PlaneCursor cursor(line, p, g.width, g.width);
+			if (planes::ExpandRuns(in, kRuns, cursor) != B_OK)
+				return false;
+		}
+		row = StoreLine(line, g, palette, row);
+	}
+	return true;
+}
+
+
+bool
+ReadImageData(StreamReader& in, bool compressed, const Geometry& g, const Palette& palette,
+	uint8* image)
 {
 	if (compressed)
-		return ExpandRuns(in, g, palette, image);
+		return ExpandLines(in, g, palette, image);
 	switch (g.planes) {
 		case 4:
 			return ReadPlaneGroups<4>(in, g, palette, image);
@@ -68,33 +128,35 @@ ReadImageData(ByteSource<IO>& in, bool compressed, const Geometry& g,
 }
 
 
-// The trailer is optional: it may be short or missing, and nothing in it is
-// used.
-template<typename IO>
-void
-SkipTrailer(ByteSource<IO>& in)
-{
-	uint8 byte;
-	for (int32 i = 0; i < kTrailerBytes; i++) {
-		if (!in.Next(byte))
-			return;
-	}
-}
-
-
 // Every pixel as four one-byte writes: blue, green, red, 0. The first write
-// that does not take its byte ends the output.
-template<typename IO>
-status_t
-WritePixels(IO out, const uint8* image, size_t pixels)
+// that does not take its byte ends the output. The pixels whose writes the
+// stream's buffer is sure to take are stored there directly, four bytes each
+// as the writes would store them; the others are written one call at a time.
+[[gnu::noinline]] status_t
+WritePixels(BPositionIO* destination, const uint8* image, size_t pixels)
 {
-	for (size_t i = 0; i < pixels; i++, image += kBufferPixelBytes) {
-		const uint8 bytes[4] = {image[0], image[1], image[2], 0};
-		for (const uint8& byte : bytes) {
-			const ssize_t written = out.Write(&byte, 1);
-			if (written != 1)
-				return written < 0 ? status_t(written) : B_ERROR;
+	static constexpr uint8 kNoColour = 0;
+	static constexpr size_t kPixelWrites = 4;
+	StreamWriter out(destination);
+	const uint8* pixel = image;
+	const uint8* const end = image + pixels * kBufferPixelBytes;
+	while (pixel != end) {
+		const size_t left = size_t(end - pixel) / kBufferPixelBytes;
+		// The four writes of a pixel, stored at once.
+		for (size_t n = std::min(left, out.Room() / kPixelWrites); n > 0; n--) {
+			const uint8 bytes[kPixelWrites] = {pixel[0], pixel[1], pixel[2], kNoColour};
+			out.Put(bytes, kPixelWrites);
+			pixel += kBufferPixelBytes;
 		}
+		if (pixel == end)
+			break;
+		status_t status;
+		if ((status = out.Write(pixel, 1)) != B_OK
+			|| (status = out.Write(pixel + 1, 1)) != B_OK
+			|| (status = out.Write(pixel + 2, 1)) != B_OK
+			|| (status = out.Write(&kNoColour, 1)) != B_OK)
+			return status;
+		pixel += kBufferPixelBytes;
 	}
 	return B_OK;
 }
@@ -105,40 +167,33 @@ WritePixels(IO out, const uint8* image, size_t pixels)
 bool
 IsDegas(BPositionIO* source)
 {
+	StreamReader in(source);
 	uint8 probe[kProbeSize];
-	if (source->Read(probe, sizeof probe) != kProbeSize)
+	if (!in.Read(probe, sizeof probe))
 		return false;
 	const uint8 flags = probe[kFlagsOffset];
 	if ((flags & kUnusedFlags) != 0)
 		return false;
 	if (probe[kResolutionOffset] > kHighestResolution)
 		return false;
-	uint8 byte;
-	if ((flags & kCompressedFlag) != 0) {
-		// Compressed image data has no fixed length, but a bound: anything
-		// longer is another kind of file that happens to begin 0x80 0x00-0x02
-		// (a Type 1 font begins 0x80 0x01).
-		source->Seek(kLongestCompressedFile, SEEK_SET);
-		return source->Read(&byte, 1) != 1;
-	}
-
-	// The whole image is there, and at most a full trailer follows it.
-	source->Seek(kUncompressedSize - 1, SEEK_SET);
-	if (source->Read(&byte, 1) != 1)
-		return false;
-	source->Seek(kUncompressedSizeWithTrailer, SEEK_SET);
-	return source->Read(&byte, 1) != 1;
+	// Compressed image data has no fixed length, but a bound: anything
+	// longer is another kind of file that happens to begin 0x80 0x00-0x02 (a
+	// Type 1 font begins 0x80 0x01). Uncompressed, the whole image is there,
+	// and at most a full trailer follows it.
+	if ((flags & kCompressedFlag) != 0)
+		return in.LengthWithin(0, kLongestCompressedFile);
+	return in.LengthWithin(kUncompressedSize, kUncompressedSizeWithTrailer);
 }
 
 
-namespace {
-
-template<typename IO>
 status_t
-DecodeFrom(IO input, BPositionIO* destination)
+Decode(BPositionIO* source, BPositionIO* destination)
 {
-	ByteSource<IO> in(input);
+	StreamReader in(source);
+	in.Seek(0);
 
+	// A short or failing read anywhere up to the end of the image data ends
+	// the conversion with that read's status, before anything is written.
 	uint8 flags, resolution;
 	if (!in.Next(flags) || !in.Next(resolution))
 		return in.Status();
@@ -158,28 +213,20 @@ DecodeFrom(IO input, BPositionIO* destination)
 		return B_NO_MEMORY;
 	if (!ReadImageData(in, compressed, g, palette, image.get()))
 		return in.Status();
-	SkipTrailer(in);
+
+	// The trailer is optional: it may be short or missing, and nothing in it
+	// is used.
+	uint8 trailer[kTrailerBytes];
+	for (uint8& byte : trailer) {
+		if (!in.Next(byte))
+			break;
+	}
 
 	const status_t status = WriteBitmapHeader(destination,
 		BRect(0, 0, g.width - 1, g.outputHeight - 1));
 	if (status != B_OK)
 		return status;
-	const size_t pixels = size_t(g.width) * g.outputHeight;
-	return WithDirectIO(destination, [&](auto out) {
-		return WritePixels(out, image.get(), pixels);
-	});
-}
-
-}  // namespace
-
-
-status_t
-Decode(BPositionIO* source, BPositionIO* destination)
-{
-	source->Seek(0, SEEK_SET);
-	return WithDirectIO(source, [destination](auto in) {
-		return DecodeFrom(in, destination);
-	});
+	return WritePixels(destination, image.get(), size_t(g.width) * g.outputHeight);
 }
 
 }  // namespace degas

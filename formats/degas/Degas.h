@@ -45,8 +45,6 @@ constexpr uint8 kUnusedFlags = 0x7F;     // 0 in every Degas file
 constexpr uint8 kHighestResolution = 2;
 constexpr uint8 kResolutionMask = 3;     // the decoder reads 3 as low
 
-constexpr int8 kNoOpControl = -128;
-
 constexpr uint8 kChannelScale = 34;
 constexpr type_code kNativeType = MakeTypeCode("degE");
 

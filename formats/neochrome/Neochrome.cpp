@@ -6,6 +6,7 @@
 #include <new>
 
 #include "BitmapStream.h"
+#include "Streams.h"
 #include "TranslatorTemplate.h"
 
 namespace neochrome {
@@ -133,20 +134,15 @@ FillRow(const uint8* line, const ChannelTables& tables, uint8* row)
 bool
 IsNeochrome(BPositionIO* source)
 {
+	StreamReader in(source);
 	uint8 probe[kProbeSize];
-	if (source->Read(probe, sizeof probe) != kProbeSize)
+	if (!in.Read(probe, sizeof probe))
 		return false;
 	if (probe[0] != 0 || probe[1] != 0 || probe[2] != 0 || probe[3] != 0)
 		return false;
 	if (probe[kFileNameDotOffset] != '.')
 		return false;
-
-	// Exactly kFileSize bytes: the last byte is there and nothing follows it.
-	uint8 byte;
-	source->Seek(kFileSize - 1, SEEK_SET);
-	if (source->Read(&byte, 1) != 1)
-		return false;
-	return source->Read(&byte, 1) != 1;
+	return in.LengthWithin(kFileSize, kFileSize);
 }
 
 
@@ -164,27 +160,32 @@ Decode(BPositionIO* source, BPositionIO* destination)
 	if (!row)
 		return B_NO_MEMORY;
 
-	// A palette byte that cannot be read leaves its colour black; the
-	// picture rows decide whether the conversion succeeds.
+	// A palette byte that cannot be read leaves its colour black, and the
+	// reading goes on: the picture rows decide whether the conversion
+	// succeeds.
+	StreamReader in(source);
 	std::array<PaletteEntry, kPaletteColors> palette{};
-	source->Seek(kPaletteOffset, SEEK_SET);
-	for (int32 n = 0; n < kPaletteColors; n++) {
+	in.Seek(kPaletteOffset);
+	for (PaletteEntry& entry : palette) {
 		uint8 high, low;
-		const bool gotHigh = source->Read(&high, 1) == 1;
-		const bool gotLow = source->Read(&low, 1) == 1;
+		const bool gotHigh = in.Next(high);
+		in.Resume();
+		const bool gotLow = in.Next(low);
+		in.Resume();
 		if (gotHigh && gotLow)
-			palette[n] = ExpandSTColor(high, low, kChannelScale);
+			entry = ExpandSTColor(high, low, kChannelScale);
 	}
 	const ChannelTables tables = MakeChannelTables(palette);
 
-	source->Seek(kPictureOffset, SEEK_SET);
+	in.Seek(kPictureOffset);
+	StreamWriter out(destination);
 	uint8 line[kLineBytes];
 	for (int32 y = 0; y < rows; y++) {
-		if (source->Read(line, sizeof line) != kLineBytes)
+		if (!in.Read(line, sizeof line))
 			return B_ERROR;
 		// Pixels are stored as whole words; the fourth byte of each is 0.
-		FillRow(line, tables, row.get());
-		status = WriteBitmapRow(destination, row.get(), rowBytes);
+		status = out.WriteMade(rowBytes, row.get(),
+			[&line, &tables](uint8* pixels) { FillRow(line, tables, pixels); });
 		if (status != B_OK)
 			return status;
 	}

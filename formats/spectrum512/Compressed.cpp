@@ -6,112 +6,71 @@
 // picture with black at the bottom, and nothing is written until all of it
 // has been read.
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <new>
 
-#include <DirectIO.h>
-
 #include "BitmapStream.h"
 #include "PlaneGroup.h"
+#include "RunLength.h"
 #include "Spectrum512.h"
+#include "Streams.h"
 
 namespace spectrum512 {
 
 namespace {
 
-constexpr int8 kInvalidControl = -128;
-constexpr int32 kRepeatBase = 2;  // a repeat run's byte counts 2 - control times
+// A repeat run counts 2 - control (3 to 129 bytes); 0x80 is not a control
+// byte at all, and a run that passes the spare line is damage.
+constexpr planes::RunCoding kRuns = {.repeatBase = 2, .minus128IsNoOp = false,
+	.dropsOverrun = false};
 
-static_assert(kRepeatBase - (-1) == 3 && kRepeatBase - (-127) == 129);
+static_assert(kRuns.repeatBase - (-1) == 3 && kRuns.repeatBase - (-127) == 129);
 
-// `IO` is a DirectIO throughout: for the platform's own streams the one- and
-// two-byte reads and the one-pixel writes are the streams' inline paths.
-template<typename IO>
+
+// The runs of the four planes, then the pad byte if there is one; a failing
+// read ends the conversion with its status.
 status_t
-ReadFully(IO source, uint8* buffer, size_t count)
-{
-	const ssize_t read = source.Read(buffer, count);
-	if (read == ssize_t(count))
-		return B_OK;
-	return read < 0 ? status_t(read) : B_ERROR;
-}
-
-
-// Reads the runs of one plane into `indices`; `ioUsed` counts the bytes they
-// take in the file.
-template<typename IO>
-status_t
-ReadPlane(IO source, int32 plane, uint8* indices, uint32* ioUsed)
+ReadPlanes(StreamReader& in, uint32 bitmapLength, uint8* indices)
 {
 	// Each plane starts at pixel 0 and only moves forward, so a pixel gets
 	// every plane's bit once: or-ing the weights is adding them, and every
 	// index stays below 16.
-	auto merge = [indices, plane](int32 at, uint8 data) {
-		uint64 eight;
-		std::memcpy(&eight, indices + at, 8);
-		eight |= planes::Spread(data, plane);
-		std::memcpy(indices + at, &eight, 8);
-	};
-
-	int32 pixel = 0;
-	do {
-		uint8 control;
-		status_t status = ReadFully(source, &control, 1);
+	for (int32 plane = 0; plane < kPlanes; plane++) {
+		planes::PlaneCursor cursor(indices, plane, kPicturePixels, kIndexBufferPixels);
+		const status_t status = planes::ExpandRuns(in, kRuns, cursor);
 		if (status != B_OK)
 			return status;
-		++*ioUsed;
-		const int8 count = int8(control);
-		if (count == kInvalidControl)
-			return B_ERROR;
+	}
 
-		uint8 data;
-		if (count >= 0) {
-			for (int32 n = 0; n <= count; n++) {
-				if ((status = ReadFully(source, &data, 1)) != B_OK)
-					return status;
-				++*ioUsed;
-				if (pixel >= kIndexBufferPixels)
-					return B_ERROR;
-				merge(pixel, data);
-				pixel += kPixelsPerDataByte;
-			}
-		} else {
-			if ((status = ReadFully(source, &data, 1)) != B_OK)
-				return status;
-			++*ioUsed;
-			for (int32 n = 0; n < kRepeatBase - count; n++) {
-				if (pixel >= kIndexBufferPixels)
-					return B_ERROR;
-				merge(pixel, data);
-				pixel += kPixelsPerDataByte;
-			}
-		}
-	} while (pixel < kPicturePixels);
+	// Odd bitmap data are followed by a pad byte when the length field says
+	// so; any other value of the field is not trusted.
+	const uint64 used = in.Taken();
+	uint8 pad;
+	if (used % 2 != 0 && bitmapLength == used + 1 && !in.Next(pad))
+		return in.Status();
 	return B_OK;
 }
 
 
-template<typename IO>
 status_t
-ReadPalettes(IO source, LinePalette* palettes)
+ReadPalettes(StreamReader& in, LinePalette* palettes)
 {
 	for (int32 y = 0; y < kHeight; y++) {
 		for (int32 n = 0; n < kPalettesPerLine; n++) {
 			uint8 mask[2];
-			status_t status = ReadFully(source, mask, sizeof mask);
-			if (status != B_OK)
-				return status;
+			if (!in.Read(mask, sizeof mask))
+				return in.Status();
 			const uint32 present = (uint32(mask[0]) << 8) | mask[1];
 			uint32* colour = palettes[y].data() + n * kPaletteColours;
 			for (int32 k = 0; k < kStoredColours; k++) {
 				colour[k] = 0;
 				if ((present & (1u << k)) == 0)
 					continue;
-				uint8 high, low;
-				if ((status = ReadFully(source, &high, 1)) != B_OK
-					|| (status = ReadFully(source, &low, 1)) != B_OK)
-					return status;
-				colour[k] = ExpandSTColor(high, low, kChannelScale).Pixel();
+				uint8 word[2];  // high byte, low byte: a read each
+				if (!in.NextBytes(word, sizeof word))
+					return in.Status();
+				colour[k] = ExpandSTColor(word[0], word[1], kChannelScale).Pixel();
 			}
 			// Colour 15 is never stored: it is black in every palette.
 			colour[kPaletteColours - 1] = 0;
@@ -121,41 +80,27 @@ ReadPalettes(IO source, LinePalette* palettes)
 }
 
 
-template<typename IO>
-status_t
-ReadPicture(IO source, uint32 bitmapLength, uint8* indices, LinePalette* palettes)
+// One 4-byte write a pixel; the pixels whose writes the stream's buffer is
+// sure to take are stored there directly. Kept out of the reading above, so
+// that the loop has the registers to itself.
+[[gnu::noinline]] status_t
+WritePixels(BPositionIO* destination, const uint8* index, const LinePalette* palettes)
 {
-	uint32 used = 0;
-	for (int32 plane = 0; plane < kPlanes; plane++) {
-		const status_t status = ReadPlane(source, plane, indices, &used);
-		if (status != B_OK)
-			return status;
-	}
-
-	// Odd bitmap data are followed by a pad byte when the length field says
-	// so; any other value of the field is not trusted.
-	if (used % 2 != 0 && bitmapLength == used + 1) {
-		uint8 pad;
-		const status_t status = ReadFully(source, &pad, 1);
-		if (status != B_OK)
-			return status;
-	}
-
-	return ReadPalettes(source, palettes);
-}
-
-
-template<typename IO>
-status_t
-WritePixels(IO destination, const uint8* index, const LinePalette* palettes)
-{
+	StreamWriter out(destination);
 	for (int32 y = 0; y < kHeight; y++) {
 		const LinePalette& palette = palettes[y];
-		for (int32 x = 0; x < kWidth; x++, index++) {
-			const uint32 pixel = palette[kSlots[x][*index]];
-			const ssize_t written = destination.Write(&pixel, sizeof pixel);
-			if (written < ssize_t(sizeof pixel))
-				return written < 0 ? status_t(written) : B_ERROR;
+		int32 x = 0;
+		while (x < kWidth) {
+			const int32 fit = int32(std::min(size_t(kWidth - x), out.Room() / 4));
+			for (const int32 end = x + fit; x < end; x++, index++)
+				out.Put(&palette[kSlots[x][*index]], 4);
+			if (x == kWidth)
+				break;
+			const status_t status = out.Write(&palette[kSlots[x][*index]], 4);
+			if (status != B_OK)
+				return status;
+			x++;
+			index++;
 		}
 	}
 	return B_OK;
@@ -172,15 +117,15 @@ DecodeCompressed(BPositionIO* source, BPositionIO* destination, uint32 bitmapLen
 	if (!indices)
 		return B_NO_MEMORY;
 
-	const status_t status = WithDirectIO(source, [&](auto in) {
-		return ReadPicture(in, bitmapLength, indices.get(), palettes);
-	});
-	if (status != B_OK)
-		return status;
-
-	return WithDirectIO(destination, [&](auto out) {
-		return WritePixels(out, indices.get(), palettes);
-	});
+	{
+		StreamReader in(source);
+		status_t status = ReadPlanes(in, bitmapLength, indices.get());
+		if (status == B_OK)
+			status = ReadPalettes(in, palettes);
+		if (status != B_OK)
+			return status;
+	}
+	return WritePixels(destination, indices.get(), palettes);
 }
 
 }  // namespace spectrum512

@@ -8,10 +8,9 @@
 #include <memory>
 #include <new>
 
-#include <DirectIO.h>
-
 #include "BitmapStream.h"
 #include "PlaneGroup.h"
+#include "Streams.h"
 #include "TranslatorTemplate.h"
 
 namespace spectrum512 {
@@ -21,38 +20,34 @@ namespace {
 bool
 IsUncompressed(BPositionIO* source)
 {
+	StreamReader in(source);
 	uint8 line[kLineBytes];
-	source->Seek(0, SEEK_SET);
-	if (source->Read(line, sizeof line) != kLineBytes)
+	in.Seek(0);
+	if (!in.Read(line, sizeof line))
 		return false;
 	if (std::any_of(line, line + kLineBytes, [](uint8 b) { return b != 0; }))
 		return false;
-
-	// Exactly kFileSize bytes: the last byte is there and nothing follows it.
-	uint8 byte;
-	source->Seek(kFileSize - 1, SEEK_SET);
-	if (source->Read(&byte, 1) != 1)
-		return false;
-	return source->Read(&byte, 1) != 1;
+	return in.LengthWithin(kFileSize, kFileSize);
 }
 
 
 // The palette table of the uncompressed variant, one byte per Read. The
 // format test has seen the whole file, so a palette byte that cannot be read
-// means the input failed or changed under the decoder.
-template<typename IO>
-status_t
-ReadLinePalettes(IO in, int32 rows, LinePalette* palettes)
+// means the input failed or changed under the decoder: B_ERROR, whatever the
+// read said.
+bool
+ReadLinePalettes(StreamReader& in, int32 rows, LinePalette* palettes)
 {
 	for (int32 y = 0; y < rows; y++) {
+		uint8 words[kLinePaletteBytes];
+		if (!in.NextBytes(words, sizeof words))
+			return false;
 		for (int32 slot = 0; slot < kLineColours; slot++) {
-			uint8 high, low;
-			if (in.Read(&high, 1) != 1 || in.Read(&low, 1) != 1)
-				return B_ERROR;
-			palettes[y][slot] = ExpandSTColor(high, low, kChannelScale).Pixel();
+			palettes[y][slot] = ExpandSTColor(words[2 * slot], words[2 * slot + 1],
+				kChannelScale).Pixel();
 		}
 	}
-	return B_OK;
+	return true;
 }
 
 
@@ -64,30 +59,29 @@ DecodeUncompressed(BPositionIO* source, BPositionIO* destination, int32 rows,
 	if (!row)
 		return B_NO_MEMORY;
 
-	if (source->Seek(kPaletteOffset, SEEK_SET) != kPaletteOffset)
+	StreamReader in(source);
+	if (in.Seek(kPaletteOffset) != kPaletteOffset)
 		return B_ERROR;
-	status_t status = WithDirectIO(source, [rows, palettes](auto in) {
-		return ReadLinePalettes(in, rows, palettes);
-	});
-	if (status != B_OK)
-		return status;
+	if (!ReadLinePalettes(in, rows, palettes))
+		return B_ERROR;
 
-	source->Seek(kPictureOffset, SEEK_SET);
+	in.Seek(kPictureOffset);
+	StreamWriter out(destination);
 	uint8 line[kLineBytes];
 	for (int32 y = 0; y < rows; y++) {
-		if (source->Read(line, sizeof line) != kLineBytes)
+		if (!in.Read(line, sizeof line))
 			return B_ERROR;
 		const LinePalette& palette = palettes[y];
 		// Pixels are stored as whole words; the fourth byte of each is 0.
-		uint8* pixel = row.get();
-		int32 x = 0;
-		for (int32 group = 0; group < kGroupsPerLine; group++) {
-			uint8 indices[16];
-			planes::ExpandGroup<kPlanes>(line + group * kGroupBytes, indices);
-			for (int32 j = 0; j < 16; j++, x++, pixel += 4)
-				std::memcpy(pixel, &palette[kSlots[x][indices[j]]], 4);
-		}
-		status = WriteBitmapRow(destination, row.get(), rowBytes);
+		const status_t status = out.WriteMade(rowBytes, row.get(), [&](uint8* pixel) {
+			int32 x = 0;
+			for (int32 group = 0; group < kGroupsPerLine; group++) {
+				uint8 indices[16];
+				planes::ExpandGroup<kPlanes>(line + group * kGroupBytes, indices);
+				for (int32 j = 0; j < 16; j++, x++, pixel += 4)
+					std::memcpy(pixel, &palette[kSlots[x][indices[j]]], 4);
+			}
+		});
 		if (status != B_OK)
 			return status;
 	}
@@ -105,8 +99,9 @@ Classify(BPositionIO* source, uint32* outBitmapLength)
 	if (uncompressed)
 		return Verdict::kUncompressed;
 
+	StreamReader in(source);
 	uint8 header[kCompressedProbeSize];
-	if (source->Read(header, sizeof header) != kCompressedProbeSize)
+	if (!in.Read(header, sizeof header))
 		return Verdict::kRejected;
 	if (header[0] != kMagic0 || header[1] != kMagic1)
 		return Verdict::kRejected;

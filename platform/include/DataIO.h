@@ -37,10 +37,11 @@ public:
 };
 
 // Reads and writes of one byte or of four (a pixel) that the stream can
-// serve from its buffer take an inline path: decoders make one call per byte
-// or per pixel, and a caller that knows the stream's exact type (DirectIO.h)
-// gets that path inlined into its loop. Every other transfer, and every one
-// that reaches the end of a buffer, takes the out-of-line path.
+// serve from its buffer take an inline path, so that a call through
+// BPositionIO costs one virtual call and no more. Every other transfer, and
+// every one that reaches the end of a buffer, takes the out-of-line path.
+// A decoder that makes one call per byte binds the stream instead
+// (DirectIO.h), and serves those calls from the stream's buffer itself.
 #define B_INLINE_TRANSFERS(function, pointer) \
 	if (size == 1) \
 		return function##Inline<1>(pointer); \
@@ -68,6 +69,8 @@ public:
 	off_t Position() const override;
 
 private:
+	friend class DirectIO;
+
 	template<size_t size>
 	ssize_t ReadInline(void* buffer)
 	{
@@ -130,6 +133,8 @@ public:
 	size_t BufferLength() const { return fLength; }
 
 private:
+	friend class DirectIO;
+
 	template<size_t size>
 	ssize_t ReadInline(void* buffer)
 	{

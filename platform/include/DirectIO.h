@@ -1,71 +1,161 @@
-// Stream calls bound at compile time. A decoder that makes one call per byte
-// or per pixel asks once per conversion what its stream is; when it is one
-// of the platform's own streams (exactly BMemoryIO, BMallocIO or BFile, not
-// a class derived from one) its functions are then called directly, so that
-// their inline paths become part of the decoder's loop instead of a virtual
-// call each. Every other stream is called through BPositionIO. The calls are
-// the same either way, in number, size and order: only their dispatch
-// differs.
+// A stream binding: stream calls with the stream's cursor in the caller's
+// hands. A decoder that makes one call per byte or per pixel binds its
+// stream once per conversion. When the stream is exactly one of the
+// platform's own (BMemoryIO, BMallocIO or BFile, not a class derived from
+// one), the binding takes the stretch of the stream's buffer that the next
+// calls can be served from (its window), and serves every call that fits in
+// it there, inline: the cursor and the window's end are the binding's own,
+// which the compiler keeps in registers, where the stream's own fields would
+// be loaded and stored around every byte. A call that does not fit (the end
+// of the data, a full buffer, room to grow) takes the slow path: the binding
+// hands the cursor back to the stream, makes the call on it, and takes the
+// new window. Every other stream has no window: each call is passed to it as
+// it is.
+//
+// Either way the calls are the stream's, the same in number, size and order,
+// with the same results, and the stream is left as the calls would leave it;
+// but while the binding is open the stream's own cursor is behind. The
+// binding puts it right on every way out: when it is closed (destroyed), on
+// its slow path, and on Commit. Nothing else may use the stream while the
+// binding is open.
+//
+// Pass a binding by reference, and make the calls of a hot loop in the
+// function that owns it or in functions inlined into it: the slow path gets
+// the binding's values, never its address, so that the compiler can tell
+// that the bytes stored through the cursor are not the binding's own.
 #pragma once
 
-#include <type_traits>
-#include <typeinfo>
+#include <cstring>
 
 #include "DataIO.h"
 #include "File.h"
 
-template<typename Stream>
 class DirectIO {
 public:
-	static_assert(std::is_base_of_v<BPositionIO, Stream>);
+	// What the window serves: reads or writes. A binding serves one of the
+	// two; the other direction, and every seek, takes the slow path.
+	enum Direction : uint8 { kReading, kWriting };
 
-	explicit DirectIO(BPositionIO* stream) : fStream(static_cast<Stream*>(stream)) {}
+	// What is behind the stream: one of the platform's streams, served from
+	// its buffer, or any other stream, called through BPositionIO.
+	enum Binding : uint8 { kVirtual, kMemoryIO, kMallocIO, kFile };
 
-	ssize_t Read(void* buffer, size_t size) const
+	DirectIO(BPositionIO* stream, Direction direction)
+		:
+		fStream(stream),
+		fBinding(BindingOf(stream)),
+		fDirection(direction)
 	{
-		if constexpr (kVirtual)
-			return fStream->Read(buffer, size);
-		else
-			return fStream->Stream::Read(buffer, size);
+		const Window window = Open(fStream, fBinding, fDirection);
+		fCursor = window.cursor;
+		fEnd = window.end;
+	}
+	~DirectIO() { Commit(); }
+	DirectIO(const DirectIO&) = delete;
+	DirectIO& operator=(const DirectIO&) = delete;
+
+	Binding BoundAs() const { return fBinding; }
+
+	// The stream's Read, Write and Seek, with their results.
+	ssize_t Read(void* buffer, size_t size)
+	{
+		// A call of no bytes is passed on: it may still mean something to
+		// the stream.
+		if (fDirection == kReading && size - 1 < size_t(fEnd - fCursor)) [[likely]] {
+			std::memcpy(buffer, fCursor, size);
+			fCursor += size;
+			return ssize_t(size);
+		}
+		ssize_t result;
+		MoveTo(ReadThrough(fStream, fBinding, fDirection, fCursor, buffer, size, &result));
+		return result;
 	}
 
-	ssize_t Write(const void* buffer, size_t size) const
+	ssize_t Write(const void* buffer, size_t size)
 	{
-		if constexpr (kVirtual)
-			return fStream->Write(buffer, size);
-		else
-			return fStream->Stream::Write(buffer, size);
+		if (fDirection == kWriting && size - 1 < size_t(fEnd - fCursor)) [[likely]] {
+			std::memcpy(fCursor, buffer, size);
+			fCursor += size;
+			return ssize_t(size);
+		}
+		ssize_t result;
+		MoveTo(WriteThrough(fStream, fBinding, fDirection, fCursor, buffer, size, &result));
+		return result;
 	}
 
-	off_t Seek(off_t position, uint32 seekMode) const
+	off_t Seek(off_t position, uint32 seekMode)
 	{
-		if constexpr (kVirtual)
-			return fStream->Seek(position, seekMode);
-		else
-			return fStream->Stream::Seek(position, seekMode);
+		off_t result;
+		MoveTo(SeekThrough(fStream, fBinding, fDirection, fCursor, position, seekMode, &result));
+		return result;
+	}
+
+	// How many bytes, from here on, calls in the binding's direction are
+	// sure to be served from the window, without the stream: 0 when there is
+	// no window. A caller that knows its next calls fit makes them with Put
+	// (writing) or Take (reading), which skip the check that Write and Read
+	// make; the bytes, the cursor and the stream end up exactly as with
+	// those calls.
+	size_t Room() const { return size_t(fEnd - fCursor); }
+
+	// Write(buffer, size) for a call that fits in Room().
+	void Put(const void* buffer, size_t size)
+	{
+		std::memcpy(fCursor, buffer, size);
+		fCursor += size;
+	}
+
+	// The `size` bytes at the cursor, for a Write of that many that fits in
+	// Room() and whose bytes the caller makes in place; the cursor moves on
+	// past them at once.
+	uint8* Claim(size_t size)
+	{
+		uint8* const bytes = fCursor;
+		fCursor += size;
+		return bytes;
+	}
+
+	// Read(buffer, size) for a call that fits in Room().
+	void Take(void* buffer, size_t size)
+	{
+		std::memcpy(buffer, fCursor, size);
+		fCursor += size;
+	}
+
+	// Brings the stream's own cursor up to date, as closing the binding
+	// does; the binding stays open.
+	void Commit()
+	{
+		if (fCursor != nullptr)
+			Close(fStream, fBinding, fDirection, fCursor);
 	}
 
 private:
-	static constexpr bool kVirtual = std::is_same_v<Stream, BPositionIO>;
+	struct Window {
+		uint8* cursor;  // null: no window, every call goes to the stream
+		uint8* end;
+	};
 
-	Stream* fStream;
-};
-
-// Returns `function(io)` where io is a DirectIO for the exact type of
-// `stream` when that is one of the platform's streams, else a
-// DirectIO<BPositionIO>. `function` is instantiated for all four.
-template<typename Function>
-decltype(auto)
-WithDirectIO(BPositionIO* stream, Function&& function)
-{
-	if (stream != nullptr) {
-		const std::type_info& type = typeid(*stream);
-		if (type == typeid(BMemoryIO))
-			return function(DirectIO<BMemoryIO>(stream));
-		if (type == typeid(BMallocIO))
-			return function(DirectIO<BMallocIO>(stream));
-		if (type == typeid(BFile))
-			return function(DirectIO<BFile>(stream));
+	void MoveTo(const Window& window)
+	{
+		fCursor = window.cursor;
+		fEnd = window.end;
 	}
-	return function(DirectIO<BPositionIO>(stream));
-}
+
+	static Binding BindingOf(BPositionIO* stream);
+	static Window Open(BPositionIO* stream, Binding binding, Direction direction);
+	static void Close(BPositionIO* stream, Binding binding, Direction direction,
+		uint8* cursor);
+	static Window ReadThrough(BPositionIO* stream, Binding binding, Direction direction,
+		uint8* cursor, void* buffer, size_t size, ssize_t* outResult);
+	static Window WriteThrough(BPositionIO* stream, Binding binding, Direction direction,
+		uint8* cursor, const void* buffer, size_t size, ssize_t* outResult);
+	static Window SeekThrough(BPositionIO* stream, Binding binding, Direction direction,
+		uint8* cursor, off_t position, uint32 seekMode, off_t* outResult);
+
+	BPositionIO* fStream;
+	uint8* fCursor;
+	uint8* fEnd;
+	Binding fBinding;
+	Direction fDirection;
+};

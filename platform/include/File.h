@@ -66,6 +66,8 @@ public:
 	int FileDescriptor() const { return fFd; }
 
 private:
+	friend class DirectIO;
+
 	// A closed file has nothing buffered and takes the out-of-line path.
 	template<size_t size>
 	ssize_t ReadInline(void* buffer)

@@ -97,39 +97,17 @@ FillChoice(const TranslatorAddOn* translator, const translation_format& format,
 	*outChoice = choice;
 }
 
-uint32
-ReadBig32(const uint8* p)
-{
-	return (uint32(p[0]) << 24) | (uint32(p[1]) << 16) | (uint32(p[2]) << 8) | p[3];
-}
-
-float
-ReadBigFloat(const uint8* p)
-{
-	const uint32 bits = ReadBig32(p);
-	float value;
-	std::memcpy(&value, &bits, sizeof value);
-	return value;
-}
-
-constexpr size_t kBoundsOffset = 4;     // left, top, right, bottom: floats
-constexpr size_t kRowBytesOffset = 20;
-constexpr size_t kColorsOffset = 24;
-constexpr size_t kDataSizeOffset = 28;
-static_assert(kDataSizeOffset + 4 == kTranslatorBitmapHeaderSize);
-
-// The number of pixels from one edge to the other, both inclusive, as the
-// writers of the stream count them: ceil(far - near) + 1. Zero when the
-// edges give no believable count.
+// The number of pixels from one edge to the other, both inclusive, by the
+// stream's one rule (TranslatorFormats.h). Zero when the edges give no
+// believable count.
 int32
 Extent(float nearEdge, float farEdge)
 {
-	if (!std::isfinite(nearEdge) || !std::isfinite(farEdge))
+	int32 count = 0;
+	if (TranslatorBitmapSpan(nearEdge, farEdge, &count) != B_OK || count < 1
+		|| count > B_MAX_PICTURE_DIMENSION)
 		return 0;
-	const double span = std::ceil(double(farEdge) - double(nearEdge));
-	if (span < 0 || span >= B_MAX_PICTURE_DIMENSION)
-		return 0;
-	return int32(span) + 1;
+	return count;
 }
 
 }  // namespace
@@ -139,25 +117,23 @@ status_t
 ParseBitmapHeader(const void* header, translated_picture* out, size_t* outDataSize,
 	const char** outReason)
 {
-	const uint8* data = static_cast<const uint8*>(header);
+	const TranslatorBitmap bitmap = UnpackTranslatorBitmap(static_cast<const uint8*>(header));
 	auto fail = [outReason](const char* why) {
 		*outReason = why;
 		return B_BAD_VALUE;
 	};
-	if (ReadBig32(data) != B_TRANSLATOR_BITMAP)
+	if (bitmap.magic != B_TRANSLATOR_BITMAP)
 		return fail("bitmap stream without its magic");
-	const int32 width = Extent(ReadBigFloat(data + kBoundsOffset),
-		ReadBigFloat(data + kBoundsOffset + 8));
-	const int32 height = Extent(ReadBigFloat(data + kBoundsOffset + 4),
-		ReadBigFloat(data + kBoundsOffset + 12));
+	const int32 width = Extent(bitmap.bounds.left, bitmap.bounds.right);
+	const int32 height = Extent(bitmap.bounds.top, bitmap.bounds.bottom);
 	if (width == 0 || height == 0)
 		return fail("bitmap stream with impossible bounds");
-	if (ReadBig32(data + kColorsOffset) != B_RGB32)
+	if (bitmap.colors != B_RGB32)
 		return fail("bitmap stream in a colour space other than RGB32");
-	const uint32 rowBytes = ReadBig32(data + kRowBytesOffset);
+	const uint32 rowBytes = bitmap.rowBytes;
 	if (rowBytes < uint32(width) * 4)
 		return fail("bitmap stream rows shorter than the picture is wide");
-	const uint64 dataSize = ReadBig32(data + kDataSizeOffset);
+	const uint64 dataSize = bitmap.dataSize;
 	if (dataSize != uint64(rowBytes) * uint64(height))
 		return fail("bitmap stream data size does not match its rows");
 	out->width = width;

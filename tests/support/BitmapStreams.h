@@ -3,7 +3,6 @@
 // as on the stream, and pixel bytes behind it.
 #pragma once
 
-#include <cstring>
 #include <vector>
 
 #include <SupportDefs.h>
@@ -19,31 +18,17 @@ struct StreamHeader {
 	uint32 dataSize = 256000;
 };
 
-inline void PutBig32(std::vector<uint8>& out, uint32 value)
-{
-	for (int shift = 24; shift >= 0; shift -= 8)
-		out.push_back(uint8(value >> shift));
-}
-
-inline void PutBigFloat(std::vector<uint8>& out, float value)
-{
-	uint32 bits;
-	std::memcpy(&bits, &value, sizeof bits);
-	PutBig32(out, bits);
-}
-
 // The header, then `pixelBytes` zero bytes.
 inline std::vector<uint8> MakeBitmapStream(const StreamHeader& h, size_t pixelBytes)
 {
-	std::vector<uint8> out;
-	PutBig32(out, h.magic);
-	PutBigFloat(out, h.left);
-	PutBigFloat(out, h.top);
-	PutBigFloat(out, h.right);
-	PutBigFloat(out, h.bottom);
-	PutBig32(out, h.rowBytes);
-	PutBig32(out, h.colors);
-	PutBig32(out, h.dataSize);
+	TranslatorBitmap header;
+	header.magic = h.magic;
+	header.bounds = BRect(h.left, h.top, h.right, h.bottom);
+	header.rowBytes = h.rowBytes;
+	header.colors = color_space(h.colors);
+	header.dataSize = h.dataSize;
+	const TranslatorBitmapBytes bytes = PackTranslatorBitmap(header);
+	std::vector<uint8> out(bytes.begin(), bytes.end());
 	out.resize(out.size() + pixelBytes, 0);
 	return out;
 }

@@ -1,5 +1,6 @@
 #include "Conversion.h"
 
+#include <cerrno>
 #include <memory>
 
 #include <DataIO.h>
@@ -15,6 +16,9 @@ namespace {
 // Room for the largest ST picture's bitmap stream (640 × 400), so that the
 // common case never reallocates.
 constexpr size_t kStreamReserve = 32 + 640 * 400 * 4;
+// Room for most encoded files: the PNG of a palette picture is a few
+// kilobytes, of a Spectrum 512 picture up to about 200.
+constexpr size_t kEncodedReserve = 64 * 1024;
 
 struct KindName {
 	OutputKind kind;
@@ -56,6 +60,40 @@ std::string Reason(status_t status)
 	return StatusReason(status);
 }
 
+// An opened input: a file, or the bytes read from standard input.
+struct Source {
+	std::unique_ptr<BPositionIO> stream;
+	const char* fileName = nullptr;  // for the roster's name rule
+	struct stat identity{};
+};
+
+status_t OpenSource(const std::string& input, const StandardInput* standardInput,
+	Source* source, std::string* reason)
+{
+	if (input == kStandardInputName && standardInput != nullptr) {
+		source->stream.reset(new (std::nothrow) BMemoryIO(standardInput->bytes.data(),
+			standardInput->bytes.size()));
+		if (!source->stream) {
+			*reason = Reason(B_NO_MEMORY);
+			return B_NO_MEMORY;
+		}
+		source->identity = standardInput->identity;
+		return B_OK;
+	}
+	std::unique_ptr<BFile> file;
+	const status_t status = OpenInput(input, &file, reason, &source->identity);
+	if (status != B_OK)
+		return status;
+	source->stream = std::move(file);
+	source->fileName = input.c_str();
+	return B_OK;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+	return a.st_ino != 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 }  // namespace
 
 
@@ -95,6 +133,15 @@ OutputKindForName(const std::string& path)
 }
 
 
+bool
+IsOutputName(const std::string& path)
+{
+	const std::string extension = Lower(Extension(BaseName(path)));
+	OutputKind kind;
+	return extension.empty() || extension == "pnm" || ParseOutputKind(extension, &kind);
+}
+
+
 std::string
 OutputNameFor(const std::string& input, OutputKind kind)
 {
@@ -103,14 +150,15 @@ OutputNameFor(const std::string& input, OutputKind kind)
 
 
 Identification
-IdentifyFile(const BTranslatorRoster& roster, const std::string& input)
+IdentifyFile(const BTranslatorRoster& roster, const std::string& input,
+	const StandardInput* standardInput)
 {
 	Identification result;
-	std::unique_ptr<BFile> file;
-	result.status = OpenInput(input, &file, &result.reason);
+	Source source;
+	result.status = OpenSource(input, standardInput, &source, &result.reason);
 	if (result.status != B_OK)
 		return result;
-	result.status = roster.Identify(file.get(), input.c_str(), &result.choice);
+	result.status = roster.Identify(source.stream.get(), source.fileName, &result.choice);
 	if (result.status != B_OK && result.status != B_NO_TRANSLATOR)
 		result.reason = "cannot read: " + Reason(result.status);
 	return result;
@@ -145,19 +193,27 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 		return result;
 	};
 
-	if (!options.toStandardOutput && PathExists(output)) {
-		if (!options.replace)
-			return fail(Printable(output) + " exists (--force replaces it)");
+	Source source;
+	std::string reason;
+	if (OpenSource(input, options.standardInput, &source, &reason) != B_OK)
+		return fail(reason);
+
+	struct stat existing;
+	if (!options.toStandardOutput && ::lstat(output.c_str(), &existing) == 0) {
+		// Through any name or link: replacing the input would destroy it.
+		struct stat target;
+		if (::stat(output.c_str(), &target) == 0 && SameFile(source.identity, target))
+			return fail(Printable(output) + " is the input itself; it is not replaced");
 		// Replacing means renaming over it: never over a folder, a device
-		// or anything else that is not a plain file or a link.
+		// or anything else that is not a plain file or a link to one.
 		if (!IsReplaceable(output))
 			return fail(Printable(output) + " exists and is not a regular file");
+		if (!options.replace) {
+			result.outcome = Outcome::kSkipped;
+			result.reason = Printable(output) + " exists (--force replaces it)";
+			return result;
+		}
 	}
-
-	std::unique_ptr<BFile> file;
-	std::string reason;
-	if (OpenInput(input, &file, &reason) != B_OK)
-		return fail(reason);
 
 	translator_choice choice;
 	if (options.forced != nullptr) {
@@ -165,7 +221,7 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 			return fail("the add-on " + BTranslatorRoster::ShortName(*options.forced)
 				+ " reads no format");
 	} else {
-		const status_t status = roster.Identify(file.get(), input.c_str(), &choice);
+		const status_t status = roster.Identify(source.stream.get(), source.fileName, &choice);
 		if (status == B_NO_TRANSLATOR) {
 			result.outcome = Outcome::kNotAPicture;
 			result.reason = "not a picture any add-on reads";
@@ -177,8 +233,8 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 
 	BMallocIO stream;
 	stream.Reserve(kStreamReserve);
-	const status_t translated = roster.Translate(file.get(), choice, &stream);
-	file.reset();
+	const status_t translated = roster.Translate(source.stream.get(), choice, &stream);
+	source.stream.reset();
 	const std::string by = " (" + BTranslatorRoster::ShortName(*choice.translator) + ")";
 	if (translated != B_OK)
 		return fail(Reason(translated) + by);
@@ -199,40 +255,51 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 		picture = thumbnail.View();
 	}
 
-	auto encode = [&](BPositionIO* to) {
-		if (options.thumbnailSize > 0 || options.kind == OutputKind::kPng)
-			return WritePng(picture, to);
-		if (options.kind == OutputKind::kPpm)
-			return WritePpm(picture, to);
-		const ssize_t written = to->Write(data, length);
-		return written < 0 ? status_t(written)
-			: size_t(written) == length ? B_OK : B_DEVICE_FULL;
-	};
-
-	status_t status;
-	if (options.toStandardOutput) {
-		BMallocIO encoded;
-		status = encode(&encoded);
-		if (status == B_OK)
-			status = WriteToStandardOutput(encoded.Buffer(), encoded.BufferLength());
+	// The whole file is made in memory first: a conversion that fails
+	// writes nothing anywhere, and the output file gets its bytes in one go.
+	BMallocIO encoded;
+	const void* bytes = data;
+	size_t byteCount = length;
+	if (options.thumbnailSize > 0 || options.kind != OutputKind::kBits) {
+		encoded.Reserve(kEncodedReserve);
+		const status_t status = options.thumbnailSize > 0 || options.kind == OutputKind::kPng
+			? WritePng(picture, &encoded) : WritePpm(picture, &encoded);
 		if (status != B_OK)
-			return fail("cannot write to standard output: " + Reason(status));
+			return fail(Reason(status));
+		bytes = encoded.Buffer();
+		byteCount = encoded.BufferLength();
+	}
+
+	if (options.toStandardOutput) {
+		const int error = WriteToStandardOutput(bytes, byteCount);
+		if (error != 0)
+			return fail("cannot write to standard output: " + StandardOutputReason(error));
 		result.outcome = Outcome::kConverted;
 		return result;
 	}
 
+	if (options.makeOutputFolder) {
+		const int error = options.makeOutputFolder();
+		if (error != 0)
+			return fail("cannot make folder " + Printable(DirectoryName(output)) + ": "
+				+ ErrnoReason(error));
+	}
 	TemporaryOutput out;
-	status = out.Create(output);
-	if (status != B_OK)
+	int error = out.Create(output);
+	if (error != 0)
 		return fail("cannot create output in " + Printable(DirectoryName(output)) + ": "
-			+ Reason(status));
-	status = encode(out.Stream());
-	if (status == B_OK)
-		status = out.Commit(options.replace, options.sync);
-	if (status == B_FILE_EXISTS)
-		return fail(Printable(output) + " exists (--force replaces it)");
-	if (status != B_OK)
-		return fail("cannot write " + Printable(output) + ": " + Reason(status));
+			+ ErrnoReason(error));
+	error = out.Write(bytes, byteCount);
+	if (error == 0)
+		error = out.Commit(options.replace, options.sync);
+	if (error == EEXIST) {
+		// It appeared while the picture was converted.
+		result.outcome = Outcome::kSkipped;
+		result.reason = Printable(output) + " exists (--force replaces it)";
+		return result;
+	}
+	if (error != 0)
+		return fail("cannot write " + Printable(output) + ": " + ErrnoReason(error));
 	result.outcome = Outcome::kConverted;
 	return result;
 }

@@ -2,7 +2,9 @@
 // bitmap stream, and from there into the chosen kind of output file.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <sys/stat.h>
 
 #include <TranslatorRoster.h>
 
@@ -17,9 +19,20 @@ bool ParseOutputKind(const std::string& name, OutputKind* kind);
 // The kind an output name asks for by its extension (.png, .ppm or .pnm,
 // .bits); PNG for any other.
 OutputKind OutputKindForName(const std::string& path);
+// Whether the name's extension is one of those, or it has none: any other
+// would get data of a kind it does not name.
+bool IsOutputName(const std::string& path);
 // The output file name for an input: the input's last component with its
 // extension replaced, so that no input name reaches outside the folder.
 std::string OutputNameFor(const std::string& input, OutputKind kind);
+
+// The name that stands for standard input, as INPUT.
+constexpr const char* kStandardInputName = "-";
+
+struct StandardInput {
+	std::string bytes;
+	struct stat identity{};
+};
 
 struct ConversionOptions {
 	OutputKind kind = OutputKind::kPng;
@@ -31,6 +44,12 @@ struct ConversionOptions {
 	// that a failed conversion writes nothing there either.
 	bool toStandardOutput = false;
 	int32 thumbnailSize = 0;      // --thumbnail: scale to fit, always PNG
+	// Called before the first output file is made: makes the output
+	// folder. Returns 0 or an errno. May be empty.
+	std::function<int()> makeOutputFolder;
+	// INPUT "-": what was read from standard input, and its status when it
+	// is a regular file (st_ino 0 otherwise).
+	const StandardInput* standardInput = nullptr;
 };
 
 enum class Outcome {
@@ -38,6 +57,7 @@ enum class Outcome {
 	kNotAPicture,    // no add-on identifies it: a failure if it was named or
 	                 // carries the extension of one of the formats
 	kFailed,
+	kSkipped,        // the output exists and is kept (no --force)
 };
 
 struct ConversionResult {
@@ -54,7 +74,8 @@ struct Identification {
 	std::string reason;
 	translator_choice choice;
 };
-Identification IdentifyFile(const BTranslatorRoster& roster, const std::string& input);
+Identification IdentifyFile(const BTranslatorRoster& roster, const std::string& input,
+	const StandardInput* standardInput = nullptr);
 
 // Whether the file name's extension is one that files of a format the roster
 // knows carry: such a file is expected to be a picture, and a batch that

@@ -1,14 +1,17 @@
 #include "Files.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <mutex>
-#include <pthread.h>
 #include <set>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -18,10 +21,16 @@ namespace host {
 
 namespace {
 
-// Every temporary output that exists; the interrupt thread removes them.
+mode_t sCreationMode = 0644;
+std::atomic<bool> sNamedOnly{false};
+
+// Every named temporary output that exists. A signal that ends the process
+// wakes the cleanup thread, which removes them; unnamed outputs need none of
+// this, so the thread and the handlers exist only once a named one was made.
 std::mutex sTemporaryLock;
 std::set<std::string> sTemporaries;
-mode_t sCreationMode = 0644;
+int sWake[2] = {-1, -1};
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 const char* FileTypeReason(mode_t mode)
 {
@@ -36,17 +45,136 @@ const char* FileTypeReason(mode_t mode)
 	return "is not a regular file";
 }
 
+void OnCleanupSignal(int signal)
+{
+	const int saved = errno;
+	const unsigned char number = static_cast<unsigned char>(signal);
+	if (::write(sWake[1], &number, 1) < 0) {
+		// The pipe is full: a signal is already on its way.
+	}
+	errno = saved;
+}
+
+[[noreturn]] void RemoveTemporariesAndEnd()
+{
+	unsigned char number = 0;
+	while (::read(sWake[0], &number, 1) != 1) {
+		if (errno != EINTR)
+			std::_Exit(1);
+	}
+	// The lock is never given back: no output is committed or begun from
+	// here on.
+	sTemporaryLock.lock();
+	for (const std::string& path : sTemporaries)
+		::unlink(path.c_str());
+	std::signal(number, SIG_DFL);
+	::raise(number);
+	std::_Exit(128 + number);
+}
+
+// Called before the first named temporary exists. Once per process: a
+// child forked from a process that had started it has no thread of its own
+// yet. A signal that the process was started to ignore stays ignored.
+void StartInterruptCleanup()
+{
+	static std::mutex startLock;
+	static pid_t startedIn = 0;
+	std::lock_guard<std::mutex> lock(startLock);
+	if (startedIn == ::getpid())
+		return;
+	startedIn = ::getpid();
+	if (::pipe2(sWake, O_CLOEXEC) != 0)
+		return;
+	::fcntl(sWake[1], F_SETFL, O_NONBLOCK);
+	try {
+		std::thread(RemoveTemporariesAndEnd).detach();
+	} catch (const std::system_error&) {
+		return;
+	}
+	struct sigaction action{};
+	action.sa_handler = OnCleanupSignal;
+	sigemptyset(&action.sa_mask);
+	action.sa_flags = SA_RESTART;
+	for (int signal : kCleanupSignals) {
+		struct sigaction old{};
+		if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+			::sigaction(signal, &action, nullptr);
+	}
+}
+
+// Linking an unnamed file to a name goes through /proc/self/fd: linkat with
+// AT_EMPTY_PATH would need CAP_DAC_READ_SEARCH, which ordinary users lack.
+// Without /proc, outputs are named from the start.
+bool CanNameUnnamedFiles()
+{
+	static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+	return can;
+}
+
+std::string DescriptorPath(int fd)
+{
+	return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// A hidden name in `folder` that no output is likely to have: short, so
+// that a final name of up to 255 bytes still has room beside it.
+std::string TemporaryName(const std::string& folder)
+{
+	static std::atomic<uint64> counter{0};
+	const uint64 seed = (uint64(::getpid()) << 32) ^ uint64(std::time(nullptr))
+		^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+	static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+	std::string name = folder + "/.translate-";
+	uint64 bits = seed;
+	for (int i = 0; i < 8; i++) {
+		name += kLetters[bits % 36];
+		bits /= 36;
+	}
+	return name;
+}
+
+int WriteAll(int fd, const void* data, size_t length)
+{
+	const uint8* bytes = static_cast<const uint8*>(data);
+	while (length > 0) {
+		const ssize_t n = ::write(fd, bytes, length);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			return n == 0 ? ENOSPC : errno;
+		bytes += n;
+		length -= size_t(n);
+	}
+	return 0;
+}
+
 }  // namespace
 
 
+std::string
+ErrnoReason(int error)
+{
+	const char* text = ::strerrordesc_np(error);
+	if (text == nullptr)
+		return "error " + std::to_string(error);
+	std::string reason = text;
+	// "Input/output error" but "file name too long": only a capital that
+	// starts a plain word is lowered, never one of an acronym.
+	if (reason.size() > 1 && reason[0] >= 'A' && reason[0] <= 'Z'
+		&& !(reason[1] >= 'A' && reason[1] <= 'Z'))
+		reason[0] = char(reason[0] - 'A' + 'a');
+	return reason;
+}
+
+
 status_t
-OpenInput(const std::string& path, std::unique_ptr<BFile>* file, std::string* reason)
+OpenInput(const std::string& path, std::unique_ptr<BFile>* file, std::string* reason,
+	struct stat* identity)
 {
 	struct stat st;
 	if (::stat(path.c_str(), &st) != 0) {
-		const status_t status = StatusFromErrno(errno);
-		*reason = StatusReason(status);
-		return status;
+		*reason = ErrnoReason(errno);
+		return StatusFromErrno(errno);
 	}
 	if (!S_ISREG(st.st_mode)) {
 		*reason = FileTypeReason(st.st_mode);
@@ -56,9 +184,8 @@ OpenInput(const std::string& path, std::unique_ptr<BFile>* file, std::string* re
 	// opening it still does not wait for a writer.
 	const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
 	if (fd < 0) {
-		const status_t status = StatusFromErrno(errno);
-		*reason = StatusReason(status);
-		return status;
+		*reason = ErrnoReason(errno);
+		return StatusFromErrno(errno);
 	}
 	if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
 		*reason = FileTypeReason(st.st_mode);
@@ -66,6 +193,8 @@ OpenInput(const std::string& path, std::unique_ptr<BFile>* file, std::string* re
 		return B_BAD_VALUE;
 	}
 	::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+	if (identity != nullptr)
+		*identity = st;
 	std::unique_ptr<BFile> opened(new (std::nothrow) BFile(fd, true));
 	if (!opened || opened->InitCheck() != B_OK) {
 		if (!opened)
@@ -84,53 +213,111 @@ TemporaryOutput::~TemporaryOutput()
 }
 
 
-status_t
+int
 TemporaryOutput::Create(const std::string& finalPath)
 {
 	Discard();
 	fFinalPath = finalPath;
-	std::string pattern = DirectoryName(finalPath) + "/." + BaseName(finalPath) + ".XXXXXX";
-	int fd;
+	fWriteError = 0;
+	const std::string folder = DirectoryName(finalPath);
+	if (!sNamedOnly.load(std::memory_order_relaxed) && CanNameUnnamedFiles()) {
+		// Mode 0666 under the umask, as any new file.
+		fFd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+		if (fFd >= 0)
+			return 0;
+		// Only a file system (or kernel) without O_TMPFILE falls back.
+		if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+			return errno;
+	}
+
+	StartInterruptCleanup();
+	std::string pattern = folder + "/.translate-XXXXXX";
 	{
 		// Registered under the lock, so that an interrupt cannot fall
 		// between the file's creation and its registration.
 		std::lock_guard<std::mutex> lock(sTemporaryLock);
-		fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-		if (fd < 0)
-			return StatusFromErrno(errno);
+		fFd = ::mkostemp(pattern.data(), O_CLOEXEC);
+		if (fFd < 0)
+			return errno;
 		sTemporaries.insert(pattern);
 	}
 	fTemporaryPath = pattern;
-	::fchmod(fd, sCreationMode);
-	fFile.reset(new (std::nothrow) BFile(fd, true));
-	if (!fFile) {
-		::close(fd);
-		Discard();
-		return B_NO_MEMORY;
-	}
-	if (fFile->InitCheck() != B_OK) {
-		const status_t status = fFile->InitCheck();
-		Discard();
-		return status;
-	}
-	return B_OK;
+	::fchmod(fFd, sCreationMode);
+	return 0;
 }
 
 
-status_t
+int
+TemporaryOutput::Write(const void* data, size_t length)
+{
+	if (fFd < 0)
+		return EBADF;
+	if (fWriteError == 0)
+		fWriteError = WriteAll(fFd, data, length);
+	return fWriteError;
+}
+
+
+int
 TemporaryOutput::Commit(bool replace, bool sync)
 {
-	if (!fFile)
-		return B_ERROR;
-	status_t status = fFile->Flush();
-	const int fd = fFile->FileDescriptor();
-	if (sync && status == B_OK && ::fsync(fd) != 0 && errno != EINVAL)
-		status = StatusFromErrno(errno);
-	fFile.reset();
-	if (status != B_OK) {
-		Discard();
-		return status;
+	if (fFd < 0)
+		return EBADF;
+	int error = fWriteError;
+	// EINVAL: a file that cannot be synchronised (on a special file system)
+	// is as safe as it gets.
+	if (error == 0 && sync && ::fsync(fFd) != 0 && errno != EINVAL)
+		error = errno;
+	if (error == 0)
+		error = Unnamed() ? CommitUnnamed(replace) : CommitNamed(replace);
+	Discard();
+	return error;
+}
+
+
+int
+TemporaryOutput::CommitUnnamed(bool replace)
+{
+	const std::string self = DescriptorPath(fFd);
+	if (!replace) {
+		// A link never replaces: a file that appeared since the caller
+		// looked is kept.
+		return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, fFinalPath.c_str(),
+			AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 	}
+	// Replacing takes a name of its own first, for the rename over the old
+	// file; only in that moment does the output have a temporary name.
+	StartInterruptCleanup();
+	std::lock_guard<std::mutex> lock(sTemporaryLock);
+	const std::string folder = DirectoryName(fFinalPath);
+	std::string name;
+	for (int attempt = 0; ; attempt++) {
+		name = TemporaryName(folder);
+		if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+			break;
+		if (errno != EEXIST || attempt == 100)
+			return errno;
+	}
+	sTemporaries.insert(name);
+	int error = 0;
+	if (::rename(name.c_str(), fFinalPath.c_str()) != 0) {
+		error = errno;
+		::unlink(name.c_str());
+	}
+	sTemporaries.erase(name);
+	return error;
+}
+
+
+int
+TemporaryOutput::CommitNamed(bool replace)
+{
+	// Closed first: a file system that reports write errors only at close
+	// (NFS) has them seen before the file takes its name.
+	const int fd = fFd;
+	fFd = -1;
+	if (::close(fd) != 0 && errno != EINTR)
+		return errno;
 	std::lock_guard<std::mutex> lock(sTemporaryLock);
 	int result;
 	if (replace) {
@@ -147,37 +334,22 @@ TemporaryOutput::Commit(bool replace, bool sync)
 				::unlink(fTemporaryPath.c_str());
 		}
 	}
-	if (result != 0) {
-		status = StatusFromErrno(errno);
+	const int error = result == 0 ? 0 : errno;
+	if (error != 0)
 		::unlink(fTemporaryPath.c_str());
-	}
 	sTemporaries.erase(fTemporaryPath);
 	fTemporaryPath.clear();
-	return status;
-}
-
-
-status_t
-WriteToStandardOutput(const void* data, size_t length)
-{
-	const uint8* bytes = static_cast<const uint8*>(data);
-	while (length > 0) {
-		const ssize_t n = ::write(STDOUT_FILENO, bytes, length);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n <= 0)
-			return n == 0 ? B_DEVICE_FULL : StatusFromErrno(errno);
-		bytes += n;
-		length -= size_t(n);
-	}
-	return B_OK;
+	return error;
 }
 
 
 void
 TemporaryOutput::Discard()
 {
-	fFile.reset();
+	if (fFd >= 0) {
+		::close(fFd);
+		fFd = -1;
+	}
 	if (fTemporaryPath.empty())
 		return;
 	std::lock_guard<std::mutex> lock(sTemporaryLock);
@@ -188,30 +360,64 @@ TemporaryOutput::Discard()
 
 
 void
-InstallInterruptCleanup()
+UseNamedOutputsOnly(bool namedOnly)
 {
-	sigset_t signals;
-	sigemptyset(&signals);
-	sigaddset(&signals, SIGINT);
-	sigaddset(&signals, SIGTERM);
-	sigaddset(&signals, SIGHUP);
-	pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-	std::thread([signals]() {
-		int signal = 0;
-		sigwait(&signals, &signal);
-		// The lock is never given back: no output is committed or begun
-		// from here on.
-		sTemporaryLock.lock();
-		for (const std::string& path : sTemporaries)
-			::unlink(path.c_str());
-		std::signal(signal, SIG_DFL);
-		sigset_t just;
-		sigemptyset(&just);
-		sigaddset(&just, signal);
-		pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
-		::raise(signal);
-		std::_Exit(128 + signal);
-	}).detach();
+	sNamedOnly.store(namedOnly, std::memory_order_relaxed);
+}
+
+
+int
+WriteToStandardOutput(const void* data, size_t length)
+{
+	return WriteAll(STDOUT_FILENO, data, length);
+}
+
+
+std::string
+StandardOutputReason(int error)
+{
+	return error == EBADF ? "standard output is closed" : ErrnoReason(error);
+}
+
+
+int
+ReadAll(int fd, size_t limit, std::string* bytes)
+{
+	bytes->clear();
+	char chunk[65536];
+	for (;;) {
+		const ssize_t n = ::read(fd, chunk, sizeof chunk);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n < 0)
+			return errno;
+		if (n == 0)
+			return 0;
+		if (size_t(n) > limit - bytes->size())
+			return EFBIG;
+		bytes->append(chunk, size_t(n));
+	}
+}
+
+
+int
+MakeFolders(const std::string& path)
+{
+	if (IsDirectory(path))
+		return 0;
+	const std::string parent = DirectoryName(path);
+	if (parent != path && BaseName(path) != "..") {
+		const int error = MakeFolders(parent);
+		if (error != 0)
+			return error;
+	}
+	if (::mkdir(path.c_str(), 0777) == 0)
+		return 0;
+	const int error = errno;
+	// Made meanwhile by another run, or there already as something else.
+	if (error == EEXIST)
+		return IsDirectory(path) ? 0 : ENOTDIR;
+	return error;
 }
 
 

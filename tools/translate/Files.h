@@ -1,28 +1,50 @@
 // The host's dealings with the file system: opening inputs so that no FIFO,
 // device or folder is ever read as a picture, and writing outputs so that a
-// failed or interrupted conversion never leaves a partial or clobbered file.
+// failed, interrupted or killed conversion never leaves a partial or
+// clobbered file.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 
 #include <File.h>
 
 namespace host {
 
+// An errno value in plain words, as the C library names it, in lower case:
+// "file name too long", "read-only file system".
+std::string ErrnoReason(int error);
+
 // Opens `path` for reading through the buffered BFile. Only a regular file
 // is opened; anything else gives `reason` ("is a directory", "is not a
 // regular file") and B_BAD_VALUE, and a file that cannot be opened gives its
-// status. Opening never blocks and never has the side effects that opening a
-// device can have.
+// status with the system's reason. Opening never blocks and never has the
+// side effects that opening a device can have.
+// `identity` (may be null) gets the opened file's status, whose device and
+// inode tell whether an output would be this very file.
 status_t OpenInput(const std::string& path, std::unique_ptr<BFile>* file,
-	std::string* reason);
+	std::string* reason, struct stat* identity = nullptr);
 
-// An output file in the making. Create() makes a hidden temporary file in
-// the destination's folder; the caller writes to Stream(); Commit() flushes
-// it and renames it into place. Until then nothing exists under the final
-// name, and a TemporaryOutput that is destroyed without a commit, or a
-// process ended by SIGINT, SIGTERM or SIGHUP, removes its temporary file.
+// Reads all of `fd` into `bytes`, refusing more than `limit` bytes: 0, EFBIG
+// when there is more, or the errno of the read that failed.
+int ReadAll(int fd, size_t limit, std::string* bytes);
+
+// Makes the folder `path` and every missing folder above it. A folder that
+// exists already, or that another process makes meanwhile, is taken as it
+// is. 0, or the errno of the step that failed (ENOTDIR where a part of the
+// path is no folder).
+int MakeFolders(const std::string& path);
+
+// An output file in the making. Create() opens it in the destination's
+// folder, without a name where the file system can do that (O_TMPFILE),
+// else under a short hidden temporary name; the caller writes to it;
+// Commit() gives it its final name. Until then nothing exists under the
+// final name. An unnamed output vanishes with the process however it ends,
+// even by SIGKILL or a power cut; a named one is removed by the destructor,
+// and by SIGINT, SIGTERM or SIGHUP (see below).
+//
+// Every call returns 0 or the errno of the step that failed.
 class TemporaryOutput {
 public:
 	TemporaryOutput() = default;
@@ -30,28 +52,33 @@ public:
 	TemporaryOutput(const TemporaryOutput&) = delete;
 	TemporaryOutput& operator=(const TemporaryOutput&) = delete;
 
-	status_t Create(const std::string& finalPath);
-	BPositionIO* Stream() { return fFile.get(); }
+	int Create(const std::string& finalPath);
+	// Writes all of `data`. The first failure is kept: Commit returns it and
+	// names nothing.
+	int Write(const void* data, size_t length);
 	// `replace`: an existing file under the final name is replaced;
-	// otherwise it is kept and the result is B_FILE_EXISTS. `sync`: the
-	// data reach the disk before the rename, so that not even a crash of
-	// the machine can leave an empty file under the final name. Without it
-	// a failed or interrupted conversion still leaves nothing behind.
-	status_t Commit(bool replace, bool sync = false);
+	// otherwise it is kept and the result is EEXIST. `sync`: the data reach
+	// the disk before the file takes its name, so that not even a crash of
+	// the machine can leave an empty file under the final name. Whatever
+	// fails, nothing is left behind.
+	int Commit(bool replace, bool sync = false);
+
+	// Whether this output has no name until Commit (O_TMPFILE).
+	bool Unnamed() const { return fFd >= 0 && fTemporaryPath.empty(); }
 
 private:
+	int CommitUnnamed(bool replace);
+	int CommitNamed(bool replace);
 	void Discard();
 
+	int fFd = -1;
+	int fWriteError = 0;
 	std::string fFinalPath;
-	std::string fTemporaryPath;
-	std::unique_ptr<BFile> fFile;
+	std::string fTemporaryPath;  // a named output's
 };
 
-// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread (and so in every
-// thread it starts afterwards) and starts a thread that waits for them,
-// removes every temporary output that exists at that moment, and then ends
-// the process by the same signal. Call once, before starting other threads.
-void InstallInterruptCleanup();
+// For tests: outputs are made as on a file system without O_TMPFILE.
+void UseNamedOutputsOnly(bool namedOnly);
 
 // The permission bits a new file gets under the process's umask.
 void RememberCreationMode();
@@ -59,9 +86,12 @@ void RememberCreationMode();
 // True when a file or folder of that name exists (a dangling link counts).
 bool PathExists(const std::string& path);
 bool IsDirectory(const std::string& path);
-// Writes all of `data` to standard output: B_OK, or the status of the write
+// Writes all of `data` to standard output: 0, or the errno of the write
 // that failed.
-status_t WriteToStandardOutput(const void* data, size_t length);
+int WriteToStandardOutput(const void* data, size_t length);
+// Why writing standard output failed, in plain words: as ErrnoReason, but
+// a closed standard output (EBADF) is called so.
+std::string StandardOutputReason(int error);
 
 // True for a regular file or a symbolic link: what an output may replace.
 bool IsReplaceable(const std::string& path);

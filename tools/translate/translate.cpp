@@ -5,12 +5,16 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <getopt.h>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,10 +40,11 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitFailures = 1;
 constexpr int kExitUsage = 2;
 constexpr int32 kMaxThumbnailSize = kMaxDimension;
+constexpr long kMaxJobs = 4096;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
 const char kUsage[] =
-	"Usage: translate [OPTIONS] INPUT OUTPUT   (OUTPUT - is standard output)\n"
+	"Usage: translate [OPTIONS] INPUT OUTPUT   (- is standard input or output)\n"
 	"       translate [OPTIONS] INPUT... -o DIR\n"
 	"       translate --identify INPUT...\n"
 	"       translate --list\n"
@@ -51,8 +56,8 @@ const char kUsage[] =
 	"  -t, --to png|ppm|bits  output kind (default: OUTPUT's extension, else png)\n"
 	"  -o, --output DIR       convert every INPUT into DIR, named after the input\n"
 	"  -r, --recursive        walk folders given as INPUT recursively\n"
-	"  -j, --jobs N           conversions at once (default: one per core)\n"
-	"  -f, --force            replace existing outputs\n"
+	"  -j, --jobs N           conversions at once, 1 to 4096 (default: one per core)\n"
+	"  -f, --force            replace existing outputs (kept ones are skipped)\n"
 	"      --fsync            have each output on disk before it takes its name\n"
 	"  -q, --quiet            no progress bar\n"
 	"      --as ADDON         hand every input to this add-on (prism, easel, gesso)\n"
@@ -68,8 +73,10 @@ const char kUsage[] =
 	"\n"
 	"A folder given as INPUT adds the pictures in it. A NEOchrome file whose\n"
 	"filename field is empty is known by its name (.neo) and size. Outputs are\n"
-	"written completely or not at all. Exit status: 0 when every input was\n"
-	"converted, 1 when some failed, 2 for a usage error.\n";
+	"written completely or not at all, and never over their own input. Exit\n"
+	"status: 0 when every input was converted (or skipped, its output kept),\n"
+	"1 when some failed or standard output could not be written, 2 for a\n"
+	"usage error.\n";
 
 enum class Mode { kConvert, kIdentify, kList, kThumbnail };
 
@@ -92,6 +99,36 @@ struct Options {
 // Serialises everything written to standard error.
 std::mutex sReportLock;
 
+// The first failure to write standard output, as an errno.
+int sOutputError = 0;
+
+// printf onto standard output, keeping the first failure.
+[[gnu::format(printf, 1, 2)]] void Print(const char* format, ...)
+{
+	va_list arguments;
+	va_start(arguments, format);
+	errno = 0;
+	if (std::vprintf(format, arguments) < 0 && sOutputError == 0)
+		sOutputError = errno != 0 ? errno : EIO;
+	va_end(arguments);
+}
+
+// Flushes standard output. A failure to write it, now or before, is one
+// line on standard error and exit status 1.
+int FinishOutput(int status)
+{
+	errno = 0;
+	if (std::fflush(stdout) != 0 && sOutputError == 0)
+		sOutputError = errno != 0 ? errno : EIO;
+	if (sOutputError == 0 && std::ferror(stdout))
+		sOutputError = EIO;
+	if (sOutputError == 0)
+		return status;
+	std::fprintf(stderr, "translate: cannot write to standard output: %s\n",
+		StandardOutputReason(sOutputError).c_str());
+	return status == kExitSuccess || status == kExitFailures ? kExitFailures : status;
+}
+
 int UsageError(const std::string& message)
 {
 	std::fprintf(stderr, "translate: %s\nTry 'translate --help' for more information.\n",
@@ -108,6 +145,19 @@ bool ParseCount(const char* text, long low, long high, long* value)
 		return false;
 	*value = n;
 	return true;
+}
+
+// The option getopt stopped at: a long one as it was written, a short one
+// as its letter alone, whatever bundle it came in ("-qx" names "-x").
+std::string OptionName(const char* argument, int letter)
+{
+	if (argument != nullptr && std::strncmp(argument, "--", 2) == 0) {
+		const char* equals = std::strchr(argument, '=');
+		return equals != nullptr ? std::string(argument, equals) : std::string(argument);
+	}
+	if (letter > 0 && letter < 256)
+		return std::string("-") + char(letter);
+	return argument != nullptr ? argument : "?";
 }
 
 // Returns -1 when the options are good, else the exit status.
@@ -146,9 +196,9 @@ int ParseOptions(int argc, char** argv, Options* options)
 			case 'o': options->outputFolder = optarg; break;
 			case 'r': options->recursive = true; break;
 			case 'j':
-				if (!ParseCount(optarg, 1, 4096, &n))
-					return UsageError(std::string("-j needs a number of jobs from 1, not '")
-						+ optarg + "'");
+				if (!ParseCount(optarg, 1, kMaxJobs, &n))
+					return UsageError("-j needs a number of jobs from 1 to "
+						+ std::to_string(kMaxJobs) + ", not '" + optarg + "'");
 				options->jobs = int(n);
 				break;
 			case 'f': options->force = true; break;
@@ -167,16 +217,17 @@ int ParseOptions(int argc, char** argv, Options* options)
 				modes++;
 				break;
 			case 'h':
-				std::fputs(kUsage, stdout);
+				Print("%s", kUsage);
 				return kExitSuccess;
 			case 'V':
-				std::printf("translate (Atari ST picture translators) %s\n", TRANSLATE_VERSION);
+				Print("translate (Atari ST picture translators) %s\n", TRANSLATE_VERSION);
 				return kExitSuccess;
 			case ':':
-				return UsageError(std::string("option '") + argv[optind - 1]
+				return UsageError("option '" + OptionName(argv[optind - 1], optopt)
 					+ "' needs an argument");
 			default:
-				return UsageError(std::string("unknown option '") + argv[optind - 1] + "'");
+				return UsageError("unknown option '" + OptionName(argv[optind - 1], optopt)
+					+ "'");
 		}
 	}
 	for (int i = optind; i < argc; i++)
@@ -208,6 +259,11 @@ int ParseOptions(int argc, char** argv, Options* options)
 			if (options->outputFolder.empty() && count != 2)
 				return UsageError(count == 1 ? "no OUTPUT given (or -o DIR)"
 					: "several inputs need -o DIR");
+			if (!options->outputFolder.empty()
+				&& std::find(options->arguments.begin(), options->arguments.end(),
+					kStandardInputName) != options->arguments.end())
+				return UsageError("standard input (-) has no name for an output in -o DIR: "
+					"give it as INPUT OUTPUT");
 			break;
 	}
 	return -1;
@@ -223,57 +279,132 @@ struct Job {
 	bool skip = false;        // a file of a folder that is no picture
 };
 
-void Walk(const std::string& folder, bool recursive, std::vector<std::string>* files,
-	std::vector<std::string>* problems)
+// The folders and files a plan holds already, by device and inode.
+using Identities = std::set<std::pair<dev_t, ino_t>>;
+
+bool FirstTime(Identities* seen, const struct stat& st)
+{
+	return seen->insert({st.st_dev, st.st_ino}).second;
+}
+
+// Adds the files of `folder` to `files` in name order, and with `recursive`
+// those of its subfolders. Links to files are read as those files; links to
+// folders are not followed, and no folder is walked twice (a bind mount of
+// a folder inside itself), so that no walk can loop. An entry that cannot
+// be looked at (a path longer than the system takes) is one problem line.
+void Walk(const std::string& folder, bool recursive, Identities* seen,
+	std::vector<std::string>* files, std::vector<std::string>* problems)
 {
 	DIR* dir = ::opendir(folder.c_str());
 	if (dir == nullptr) {
-		problems->push_back(Printable(folder) + ": cannot read folder: " + std::strerror(errno));
+		problems->push_back(Printable(folder) + ": cannot read folder: " + ErrnoReason(errno));
+		return;
+	}
+	struct stat self;
+	if (::fstat(::dirfd(dir), &self) == 0 && !FirstTime(seen, self)) {
+		::closedir(dir);
 		return;
 	}
 	std::vector<std::string> names;
+	errno = 0;
 	while (const dirent* entry = ::readdir(dir)) {
 		const std::string name = entry->d_name;
 		if (name != "." && name != "..")
 			names.push_back(name);
+		errno = 0;
 	}
+	if (errno != 0)
+		problems->push_back(Printable(folder) + ": cannot read folder: " + ErrnoReason(errno));
 	::closedir(dir);
 	std::sort(names.begin(), names.end());
 	const std::string prefix = folder.back() == '/' ? folder : folder + "/";
 	for (const std::string& name : names) {
 		const std::string path = prefix + name;
 		struct stat st;
-		if (::lstat(path.c_str(), &st) != 0)
+		if (::lstat(path.c_str(), &st) != 0) {
+			// ENOENT: removed since the folder was read.
+			if (errno != ENOENT)
+				problems->push_back(Printable(path) + ": " + ErrnoReason(errno));
 			continue;
-		// Links to files are followed; links to folders are not, so that
-		// no walk can loop.
-		if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0)
+		}
+		if (S_ISLNK(st.st_mode)) {
+			if (::stat(path.c_str(), &st) != 0) {
+				// A dangling or looping link counts only where its name
+				// says it should be a picture; opening it tells why not.
+				if (HasPictureExtension(path))
+					files->push_back(path);
+				continue;
+			}
+			if (S_ISREG(st.st_mode))
+				files->push_back(path);
 			continue;
+		}
 		if (S_ISREG(st.st_mode))
 			files->push_back(path);
-		else if (S_ISDIR(st.st_mode) && recursive && !S_ISLNK(st.st_mode))
-			Walk(path, recursive, files, problems);
+		else if (S_ISDIR(st.st_mode) && recursive)
+			Walk(path, recursive, seen, files, problems);
 	}
 }
 
-// The inputs of a batch: named files as they are, folders walked.
+// The inputs of a batch: named files as they are, folders walked. A file
+// named twice, or met twice (through two names or links), is one input.
 std::vector<Job> PlanInputs(const Options& options, std::vector<std::string>* problems)
 {
 	std::vector<Job> jobs;
+	Identities folders, files;
+	bool standardInput = false;
+	auto add = [&](const std::string& path, bool walked) {
+		struct stat st;
+		if (path == kStandardInputName) {
+			if (standardInput)
+				return;
+			standardInput = true;
+		} else if (::stat(path.c_str(), &st) == 0 && !FirstTime(&files, st)) {
+			return;
+		}
+		Job job;
+		job.input = path;
+		job.walked = walked;
+		jobs.push_back(job);
+	};
 	for (const std::string& argument : options.arguments) {
-		if (IsDirectory(argument)) {
-			std::vector<std::string> files;
-			Walk(argument, options.recursive, &files, problems);
-			for (const std::string& file : files)
-				jobs.push_back(Job{file, std::string(), true, std::string()});
+		if (argument != kStandardInputName && IsDirectory(argument)) {
+			std::vector<std::string> found;
+			Walk(argument, options.recursive, &folders, &found, problems);
+			for (const std::string& file : found)
+				add(file, true);
 		} else {
-			jobs.push_back(Job{argument, std::string(), false, std::string()});
+			add(argument, false);
 		}
 	}
 	return jobs;
 }
 
 // --- Progress on a terminal
+
+// One state of the bar, `columns` wide at most, less one: a line that
+// fills the last column wraps on some terminals. The bar shrinks first,
+// then the rate goes, then the count is cut.
+std::string ProgressLine(size_t done, size_t total, double seconds, int columns)
+{
+	const size_t room = size_t(std::max(1, columns - 1));
+	char count[64], rate[32];
+	std::snprintf(count, sizeof count, "%zu/%zu", done, total);
+	std::snprintf(rate, sizeof rate, "  %.0f/s", seconds > 0 ? double(done) / seconds : 0.0);
+	std::string counts = std::string(" ") + count + rate;
+	if (counts.size() + 6 > room)
+		counts = std::string(" ") + count;
+	const int barWidth = std::min(40, int(room) - int(counts.size()) - 2);
+	std::string line;
+	if (barWidth >= 4) {
+		const int filled = total > 0 ? int(double(barWidth) * double(done) / double(total)) : 0;
+		line = "[" + std::string(size_t(filled), '#') + std::string(size_t(barWidth - filled), '.')
+			+ "]" + counts;
+	} else {
+		line = counts.substr(1);
+	}
+	return line.substr(0, room);
+}
 
 class Progress {
 public:
@@ -317,31 +448,23 @@ public:
 	}
 
 private:
+	// Drawn at once, then at every interval.
 	void Run()
 	{
 		std::unique_lock<std::mutex> lock(fWakeLock);
-		while (!fWake.wait_for(lock, kProgressInterval, [this]() { return fStopping; }))
+		do
 			Draw();
+		while (!fWake.wait_for(lock, kProgressInterval, [this]() { return fStopping; }));
 	}
 
 	void Draw()
 	{
-		const size_t done = fDone.load(std::memory_order_relaxed);
-		const double seconds = Seconds();
 		winsize size{};
 		int columns = 80;
 		if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
 			columns = size.ws_col;
-		char counts[96];
-		std::snprintf(counts, sizeof counts, " %zu/%zu  %.0f/s", done, fTotal,
-			seconds > 0 ? double(done) / seconds : 0.0);
-		const int barWidth = std::max(0, std::min(40, columns - int(std::strlen(counts)) - 3));
-		std::string line = "\r[";
-		const int filled = fTotal > 0 ? int(double(barWidth) * double(done) / double(fTotal)) : 0;
-		line.append(size_t(filled), '#');
-		line.append(size_t(barWidth - filled), '.');
-		line += "]";
-		line += counts;
+		const std::string line = "\r" + ProgressLine(fDone.load(std::memory_order_relaxed),
+			fTotal, Seconds(), columns) + "\033[K";
 		std::lock_guard<std::mutex> report(sReportLock);
 		std::fputs(line.c_str(), stderr);
 		std::fflush(stderr);
@@ -356,6 +479,14 @@ private:
 	bool fStopping = false;
 	std::thread fThread;
 };
+
+// Whether standard error is a terminal that can show the bar: one that
+// understands carriage returns and erasing (not TERM=dumb).
+bool CanShowBar()
+{
+	const char* term = std::getenv("TERM");
+	return ::isatty(STDERR_FILENO) && !(term != nullptr && std::strcmp(term, "dumb") == 0);
+}
 
 // --- The modes
 
@@ -414,14 +545,14 @@ int List(const BTranslatorRoster& roster)
 	for (int32 i = 0; i < roster.CountTranslators(); i++) {
 		const TranslatorAddOn* addOn = roster.TranslatorAt(i);
 		const int32 v = addOn->Version();
-		std::printf("%s: %s\n  %s\n  version %d.%d.%d, %s\n",
+		Print("%s: %s\n  %s\n  version %d.%d.%d, %s\n",
 			BTranslatorRoster::ShortName(*addOn).c_str(), addOn->Name(), addOn->Info(),
 			int(v >> 8), int((v >> 4) & 15), int(v & 15), addOn->Path().c_str());
 		for (const translation_format* f : addOn->InputFormats())
-			std::printf("  reads  %s %s \"%s\" (quality %.2f, capability %.2f)\n",
+			Print("  reads  %s %s \"%s\" (quality %.2f, capability %.2f)\n",
 				TypeCode(f->type).c_str(), f->MIME, f->name, f->quality, f->capability);
 		for (const translation_format* f : addOn->OutputFormats())
-			std::printf("  writes %s %s \"%s\" (quality %.2f, capability %.2f)\n",
+			Print("  writes %s %s \"%s\" (quality %.2f, capability %.2f)\n",
 				TypeCode(f->type).c_str(), f->MIME, f->name, f->quality, f->capability);
 	}
 	return kExitSuccess;
@@ -434,7 +565,8 @@ bool ReportsNotAPicture(const Job& job)
 	return !job.walked || HasPictureExtension(job.input);
 }
 
-int IdentifyAll(const BTranslatorRoster& roster, const Options& options)
+int IdentifyAll(const BTranslatorRoster& roster, const Options& options,
+	const StandardInput* standardInput)
 {
 	std::vector<std::string> problems;
 	std::vector<Job> jobs = PlanInputs(options, &problems);
@@ -443,20 +575,20 @@ int IdentifyAll(const BTranslatorRoster& roster, const Options& options)
 		std::fprintf(stderr, "translate: %s\n", problem.c_str());
 	size_t told = 0;
 	for (const Job& job : jobs) {
-		const Identification id = IdentifyFile(roster, job.input);
+		const Identification id = IdentifyFile(roster, job.input, standardInput);
 		const translator_choice& c = id.choice;
 		if (id.status == B_OK) {
-			std::printf("%s: %s, %s, %s (%s), ", Printable(job.input).c_str(), c.info.name,
+			Print("%s: %s, %s, %s (%s), ", Printable(job.input).c_str(), c.info.name,
 				c.info.MIME, c.translator->Name(),
 				BTranslatorRoster::ShortName(*c.translator).c_str());
 			if (c.basis == B_IDENTIFIED_BY_NAME)
-				std::printf("by name: %s\n", c.note != nullptr ? c.note : "its content has no mark");
+				Print("by name: %s\n", c.note != nullptr ? c.note : "its content has no mark");
 			else
-				std::printf("quality %.2f, capability %.2f\n", c.info.quality, c.info.capability);
+				Print("quality %.2f, capability %.2f\n", c.info.quality, c.info.capability);
 			told++;
 		} else if (id.status == B_NO_TRANSLATOR) {
 			if (ReportsNotAPicture(job)) {
-				std::printf("%s: not a picture any add-on reads\n", Printable(job.input).c_str());
+				Print("%s: not a picture any add-on reads\n", Printable(job.input).c_str());
 				status = kExitFailures;
 				told++;
 			}
@@ -474,20 +606,25 @@ int IdentifyAll(const BTranslatorRoster& roster, const Options& options)
 	return status;
 }
 
-// Names every output after its input, in `folder`. Where inputs share an
-// output name (a.pi1 and a.pc1 both make a.png), the first of them that is a
-// picture keeps it and the later pictures fail; files from folders that are
-// no pictures drop out. Only inputs that share a name are identified here.
-void ResolveSharedNames(const BTranslatorRoster& roster, const ConversionOptions& conversion,
-	const std::string& folder, std::vector<Job>* jobs)
+// Names every output after its input, in `folder`. Where pictures share an
+// output name (a.pi1 and a.pc1 both make a.png), the first of them keeps it
+// and each later one keeps its input's extension too (a.pc1.png); files
+// from folders that are no pictures drop out. Only inputs that share a name
+// are identified here. Returns the first renamed output, or empty.
+std::string ResolveSharedNames(const BTranslatorRoster& roster,
+	const ConversionOptions& conversion, const std::string& folder, std::vector<Job>* jobs,
+	size_t* renamed)
 {
 	std::map<std::string, std::vector<size_t>> byName;
+	std::set<std::string> taken;
 	for (size_t i = 0; i < jobs->size(); i++) {
 		Job& job = (*jobs)[i];
 		const std::string name = OutputNameFor(job.input, conversion.kind);
 		job.output = folder + "/" + name;
 		byName[name].push_back(i);
+		taken.insert(name);
 	}
+	std::string example;
 	for (const auto& [name, members] : byName) {
 		if (members.size() < 2)
 			continue;
@@ -495,58 +632,85 @@ void ResolveSharedNames(const BTranslatorRoster& roster, const ConversionOptions
 		for (size_t i : members) {
 			Job& job = (*jobs)[i];
 			const bool picture = conversion.forced != nullptr
-				|| IdentifyFile(roster, job.input).status == B_OK;
+				|| IdentifyFile(roster, job.input, conversion.standardInput).status == B_OK;
 			if (!picture) {
 				job.skip = !ReportsNotAPicture(job);
-			} else if (owner == nullptr) {
+				continue;
+			}
+			if (owner == nullptr) {
 				owner = &job;
-			} else {
+				continue;
+			}
+			const std::string longer = BaseName(job.input) + "."
+				+ OutputExtension(conversion.kind);
+			if (!taken.insert(longer).second) {
 				job.planError = "not converted: " + Printable(owner->input)
 					+ " has the same output name, " + Printable(name);
+				continue;
 			}
+			job.output = folder + "/" + longer;
+			(*renamed)++;
+			if (example.empty())
+				example = longer;
 		}
 	}
+	return example;
 }
 
 
 int ConvertAll(const BTranslatorRoster& roster, const Options& options,
-	const ConversionOptions& conversion)
+	ConversionOptions conversion)
 {
 	std::vector<std::string> problems;
 	std::vector<Job> jobs;
+	size_t renamed = 0;
+	std::string renamedExample;
+	std::mutex folderLock;
+	bool folderMade = false;
 	if (options.outputFolder.empty()) {
 		// INPUT OUTPUT, or INPUT FOLDER as a shorthand for -o FOLDER.
 		std::string input = options.arguments[0];
 		std::string output = options.arguments[1];
-		if (IsDirectory(input)) {
+		if (input != kStandardInputName && IsDirectory(input)) {
 			std::fprintf(stderr, "translate: %s: is a directory (to convert a folder, "
 				"give -o DIR)\n", Printable(input).c_str());
 			return kExitFailures;
 		}
 		if (!conversion.toStandardOutput && IsDirectory(output))
 			output += "/" + OutputNameFor(input, conversion.kind);
-		jobs.push_back(Job{input, output, false, std::string()});
+		Job job;
+		job.input = input;
+		job.output = output;
+		jobs.push_back(job);
 	} else {
-		if (!IsDirectory(options.outputFolder)) {
-			if (PathExists(options.outputFolder))
-				return UsageError("-o: " + Printable(options.outputFolder) + " is not a folder");
-			if (::mkdir(options.outputFolder.c_str(), 0777) != 0) {
-				std::fprintf(stderr, "translate: cannot make folder %s: %s\n",
-					Printable(options.outputFolder).c_str(), std::strerror(errno));
-				return kExitFailures;
-			}
-		}
+		if (PathExists(options.outputFolder) && !IsDirectory(options.outputFolder))
+			return UsageError("-o: " + Printable(options.outputFolder) + " is not a folder");
+		// Made, parents and all, only once an output is ready for it.
+		conversion.makeOutputFolder = [&]() {
+			std::lock_guard<std::mutex> lock(folderLock);
+			if (folderMade)
+				return 0;
+			const int error = MakeFolders(options.outputFolder);
+			folderMade = error == 0;
+			return error;
+		};
 		jobs = PlanInputs(options, &problems);
-		ResolveSharedNames(roster, conversion, options.outputFolder, &jobs);
+		renamedExample = ResolveSharedNames(roster, conversion, options.outputFolder, &jobs,
+			&renamed);
 	}
 
-	const bool showProgress = !options.quiet && jobs.size() > 1 && ::isatty(STDERR_FILENO);
+	const bool onTerminal = ::isatty(STDERR_FILENO);
+	const bool showProgress = !options.quiet && jobs.size() > 1 && CanShowBar();
 	Progress progress(jobs.size(), showProgress);
 	for (const std::string& problem : problems)
 		progress.Report("translate: " + problem);
 
+	// In a batch a kept output is skipped: counted, and named in one line
+	// at the end. The one output of INPUT OUTPUT is what was asked for, so
+	// keeping it is that conversion's failure.
+	const bool batch = !options.outputFolder.empty();
 	std::atomic<size_t> next{0};
-	std::atomic<size_t> converted{0}, failed{problems.size()}, attempted{0};
+	std::atomic<size_t> converted{0}, skipped{0}, failed{problems.size()}, attempted{0};
 	auto work = [&]() {
 		for (size_t i; (i = next.fetch_add(1)) < jobs.size(); ) {
 			const Job& job = jobs[i];
@@ -565,6 +729,8 @@ int ConvertAll(const BTranslatorRoster& roster, const Options& options,
 			attempted++;
 			if (result.outcome == Outcome::kConverted) {
 				converted++;
+			} else if (result.outcome == Outcome::kSkipped && batch) {
+				skipped++;
 			} else {
 				failed++;
 				progress.Report("translate: " + Printable(job.input) + ": " + result.reason);
@@ -586,34 +752,62 @@ int ConvertAll(const BTranslatorRoster& roster, const Options& options,
 		std::fprintf(stderr, "translate: no pictures found\n");
 		return kExitFailures;
 	}
+	if (!batch || options.quiet)
+		return failed == 0 ? kExitSuccess : kExitFailures;
+	if (renamed > 0)
+		std::fprintf(stderr, "translate: %zu %s named with %s input's extension, as another "
+			"input has the same name (such as %s)\n", renamed,
+			renamed == 1 ? "output is" : "outputs are", renamed == 1 ? "its" : "their",
+			Printable(renamedExample).c_str());
+	if (skipped > 0)
+		std::fprintf(stderr, "translate: %zu %s (--force replaces %s)\n", skipped.load(),
+			skipped == 1 ? "output exists and is kept" : "outputs exist and are kept",
+			skipped == 1 ? "it" : "them");
 	// The closing count of a batch: on a terminal always, elsewhere when
-	// something failed, so that a log says how much of the batch is missing.
-	const bool batch = !options.outputFolder.empty() && jobs.size() > 1;
-	if (showProgress) {
+	// something was not converted, so that a log says how much is missing.
+	const size_t inputs = jobs.size() + problems.size();
+	if (inputs > 1 && onTerminal) {
 		const double seconds = progress.Seconds();
-		std::fprintf(stderr, "translate: %zu converted, %zu failed, in %.2f s (%.0f/s)\n",
-			converted.load(), failed.load(), seconds,
+		std::fprintf(stderr, "translate: %zu converted, %zu skipped, %zu failed, in %.2f s "
+			"(%.0f/s)\n", converted.load(), skipped.load(), failed.load(), seconds,
 			seconds > 0 ? double(converted.load()) / seconds : 0.0);
-	} else if (batch && failed > 0 && !options.quiet) {
-		std::fprintf(stderr, "translate: %zu converted, %zu failed\n", converted.load(),
-			failed.load());
+	} else if (inputs > 1 && (failed > 0 || skipped > 0 || renamed > 0)) {
+		std::fprintf(stderr, "translate: %zu converted, %zu skipped, %zu failed\n",
+			converted.load(), skipped.load(), failed.load());
 	}
 	return failed == 0 ? kExitSuccess : kExitFailures;
 }
 
-}  // namespace
-
-
-int
-main(int argc, char** argv)
+// Reads standard input whole, for INPUT "-": never a terminal, and never
+// more than the longest file an add-on reads. -1 when it was read, else
+// the exit status.
+int ReadStandardInput(StandardInput* in)
 {
-	Options options;
-	const int parsed = ParseOptions(argc, argv, &options);
-	if (parsed >= 0)
-		return parsed;
+	if (::isatty(STDIN_FILENO))
+		return UsageError("will not read a picture from a terminal; redirect the input");
+	if (::fstat(STDIN_FILENO, &in->identity) != 0 || !S_ISREG(in->identity.st_mode))
+		in->identity = {};
+	const off_t largest = BTranslatorRoster::LargestSource();
+	const int error = ReadAll(STDIN_FILENO, size_t(largest), &in->bytes);
+	if (error == EFBIG) {
+		std::fprintf(stderr, "translate: -: standard input holds more than %lld bytes, "
+			"more than any picture an add-on reads\n", static_cast<long long>(largest));
+		return kExitFailures;
+	}
+	if (error != 0) {
+		std::fprintf(stderr, "translate: -: cannot read standard input: %s\n",
+			ErrnoReason(error).c_str());
+		return kExitFailures;
+	}
+	return -1;
+}
 
+int Run(const Options& options)
+{
 	RememberCreationMode();
-	InstallInterruptCleanup();
+	// Past a file-size limit (ulimit -f) a write fails with "file too
+	// large", which the conversion reports, instead of ending the process.
+	std::signal(SIGXFSZ, SIG_IGN);
 
 	std::unique_ptr<BTranslatorRoster> ownRoster;
 	int exitStatus = kExitSuccess;
@@ -635,17 +829,36 @@ main(int argc, char** argv)
 	}
 
 	// OUTPUT "-" is standard output, for the one-picture forms.
-	conversion.toStandardOutput = options.outputFolder.empty()
+	const bool onePicture = options.outputFolder.empty()
 		&& (options.mode == Mode::kConvert || options.mode == Mode::kThumbnail)
-		&& options.arguments.size() == 2 && options.arguments[1] == "-";
+		&& options.arguments.size() == 2;
+	conversion.toStandardOutput = onePicture && options.arguments[1] == "-";
 	if (conversion.toStandardOutput && ::isatty(STDOUT_FILENO))
 		return UsageError("will not write a picture to a terminal; redirect the output");
+	if (onePicture && !conversion.toStandardOutput && options.arguments[0] == kStandardInputName
+		&& IsDirectory(options.arguments[1]))
+		return UsageError("standard input has no name to give its output: name the OUTPUT file");
+	if (options.mode == Mode::kConvert && onePicture && !options.kindGiven
+		&& !conversion.toStandardOutput && !IsDirectory(options.arguments[1])
+		&& !IsOutputName(options.arguments[1]))
+		return UsageError("OUTPUT " + Printable(options.arguments[1]) + " names no kind that "
+			"translate writes (.png, .ppm, .pnm or .bits; --to chooses one)");
+
+	StandardInput standardInput;
+	if (std::find(options.arguments.begin(), options.arguments.end(), kStandardInputName)
+			!= options.arguments.end()
+		&& (options.mode == Mode::kIdentify || onePicture)) {
+		const int status = ReadStandardInput(&standardInput);
+		if (status >= 0)
+			return status;
+		conversion.standardInput = &standardInput;
+	}
 
 	switch (options.mode) {
 		case Mode::kList:
 			return List(*roster);
 		case Mode::kIdentify:
-			return IdentifyAll(*roster, options);
+			return IdentifyAll(*roster, options, conversion.standardInput);
 		case Mode::kThumbnail:
 			conversion.kind = OutputKind::kPng;
 			conversion.thumbnailSize = options.thumbnailSize;
@@ -661,4 +874,38 @@ main(int argc, char** argv)
 			return ConvertAll(*roster, options, conversion);
 	}
 	return kExitSuccess;
+}
+
+// A standard stream that was closed at start is given /dev/null, opened
+// the wrong way round: otherwise the first file opened would take its
+// number, and a picture meant for standard output would be written into
+// it. Writing standard output, or reading standard input, then fails with
+// EBADF, which is reported as a closed stream.
+void GuardStandardStreams()
+{
+	const int wrongWay[] = {O_WRONLY, O_RDONLY, O_RDONLY};
+	for (int fd = 0; fd <= 2; fd++) {
+		if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+			continue;
+		// Standard error closed: its lines are lost either way.
+		const int opened = ::open("/dev/null", fd == 2 ? O_WRONLY : wrongWay[fd]);
+		if (opened >= 0 && opened != fd) {
+			::dup2(opened, fd);
+			::close(opened);
+		}
+	}
+}
+
+}  // namespace
+
+
+int
+main(int argc, char** argv)
+{
+	GuardStandardStreams();
+	Options options;
+	const int parsed = ParseOptions(argc, argv, &options);
+	if (parsed >= 0)
+		return FinishOutput(parsed);
+	return FinishOutput(Run(options));
 }

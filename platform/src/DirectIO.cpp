@@ -1,0 +1,130 @@
+#include "DirectIO.h"
+
+#include <typeinfo>
+
+// Each window is exactly what the stream's own inline path would serve: the
+// bytes from its cursor to the end of its data (reading), or of the room it
+// writes into without growing, flushing or filling a gap (writing).
+
+DirectIO::Binding
+DirectIO::BindingOf(BPositionIO* stream)
+{
+	if (stream == nullptr)
+		return kVirtual;
+	const std::type_info& type = typeid(*stream);
+	if (type == typeid(BMemoryIO))
+		return kMemoryIO;
+	if (type == typeid(BMallocIO))
+		return kMallocIO;
+	if (type == typeid(BFile))
+		return kFile;
+	return kVirtual;
+}
+
+
+DirectIO::Window
+DirectIO::Open(BPositionIO* stream, Binding binding, Direction direction)
+{
+	uint8* start = nullptr;
+	size_t cursor = 0;
+	size_t end = 0;
+	switch (binding) {
+		case kMemoryIO: {
+			BMemoryIO* memory = static_cast<BMemoryIO*>(stream);
+			if (direction == kWriting && memory->fReadOnly)
+				break;
+			start = memory->fBuffer;
+			cursor = memory->fPosition;
+			end = memory->fLength;
+			break;
+		}
+		case kMallocIO: {
+			BMallocIO* heap = static_cast<BMallocIO*>(stream);
+			// Writing behind the data would leave a gap, which only the
+			// stream itself fills.
+			if (direction == kWriting && heap->fPosition > heap->fLength)
+				break;
+			start = heap->fData;
+			cursor = heap->fPosition;
+			end = direction == kWriting ? heap->fCapacity : heap->fLength;
+			break;
+		}
+		case kFile: {
+			BFile* file = static_cast<BFile*>(stream);
+			// The buffer holds either bytes read (up to fValid) or bytes
+			// that wait to be written (fDirty, up to fCursor); only an open
+			// file has one.
+			if (direction == kWriting && !file->fDirty)
+				break;
+			start = file->fBuffer;
+			cursor = file->fCursor;
+			end = direction == kWriting ? BFile::kBufferSize : file->fValid;
+			break;
+		}
+		case kVirtual:
+			break;
+	}
+	if (start == nullptr || cursor >= end)
+		return Window{nullptr, nullptr};
+	return Window{start + cursor, start + end};
+}
+
+
+void
+DirectIO::Close(BPositionIO* stream, Binding binding, Direction direction, uint8* cursor)
+{
+	switch (binding) {
+		case kMemoryIO: {
+			BMemoryIO* memory = static_cast<BMemoryIO*>(stream);
+			memory->fPosition = size_t(cursor - memory->fBuffer);
+			break;
+		}
+		case kMallocIO: {
+			BMallocIO* heap = static_cast<BMallocIO*>(stream);
+			heap->fPosition = size_t(cursor - heap->fData);
+			if (direction == kWriting && heap->fPosition > heap->fLength)
+				heap->fLength = heap->fPosition;
+			break;
+		}
+		case kFile: {
+			BFile* file = static_cast<BFile*>(stream);
+			file->fCursor = size_t(cursor - file->fBuffer);
+			break;
+		}
+		case kVirtual:
+			break;
+	}
+}
+
+
+DirectIO::Window
+DirectIO::ReadThrough(BPositionIO* stream, Binding binding, Direction direction,
+	uint8* cursor, void* buffer, size_t size, ssize_t* outResult)
+{
+	if (cursor != nullptr)
+		Close(stream, binding, direction, cursor);
+	*outResult = stream->Read(buffer, size);
+	return Open(stream, binding, direction);
+}
+
+
+DirectIO::Window
+DirectIO::WriteThrough(BPositionIO* stream, Binding binding, Direction direction,
+	uint8* cursor, const void* buffer, size_t size, ssize_t* outResult)
+{
+	if (cursor != nullptr)
+		Close(stream, binding, direction, cursor);
+	*outResult = stream->Write(buffer, size);
+	return Open(stream, binding, direction);
+}
+
+
+DirectIO::Window
+DirectIO::SeekThrough(BPositionIO* stream, Binding binding, Direction direction,
+	uint8* cursor, off_t position, uint32 seekMode, off_t* outResult)
+{
+	if (cursor != nullptr)
+		Close(stream, binding, direction, cursor);
+	*outResult = stream->Seek(position, seekMode);
+	return Open(stream, binding, direction);
+}

@@ -1,0 +1,722 @@
+// The gdk-pixbuf loader module, used as a GTK program uses it: through
+// gdk-pixbuf's public API only. The loaders cache is made by the stock
+// gdk-pixbuf-query-loaders for the built module, and the MIME database is
+// compiled from the project's package into a folder of the test's own, so
+// that gdk-pixbuf chooses the module by file name and content as it does on a
+// desktop.
+#include <gtest/gtest.h>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <ostream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <TranslatorRoster.h>
+
+#include "FailingAllocator.h"
+#include "Kinds.h"
+#include "PngDecode.h"
+#include "Processes.h"
+#include "TemporaryFolder.h"
+
+namespace fs = std::filesystem;
+
+// A kind is named by its name in test names and messages.
+namespace testing_pictures {
+void PrintTo(const PictureKind& kind, std::ostream* out) { *out << kind.name; }
+}
+
+// GLib's slice allocator (behind every GObject, such as a pixbuf) hands its
+// blocks between threads through per-thread caches whose locking
+// ThreadSanitizer cannot see, GLib not being built for it: the reports inside
+// it are not races of ours.
+extern "C" const char* __tsan_default_suppressions()
+{
+	return "race:g_slice_\n";
+}
+
+// The tests take standard error to see that nothing reaches it; a
+// sanitizer's report goes to standard output instead, so that it is seen.
+extern "C" const char* __asan_default_options() { return "log_path=stdout"; }
+extern "C" const char* __tsan_default_options() { return "log_path=stdout"; }
+extern "C" const char* __ubsan_default_options() { return "log_path=stdout"; }
+
+namespace {
+
+using testing_pictures::AllKinds;
+using testing_pictures::Bytes;
+using testing_pictures::PictureKind;
+
+constexpr char kFormatName[] = "atari-st";
+
+Bytes ReadBytes(const fs::path& path)
+{
+	std::ifstream in(path, std::ios::binary);
+	return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const fs::path& path, const Bytes& bytes)
+{
+	std::ofstream out(path, std::ios::binary);
+	out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// The environment of the tools the tests start: under AddressSanitizer a
+// stock program can load the instrumented module only with the sanitizer's
+// run-time loaded first, and the leaks of a stock program are not ours.
+EnvironmentChanges ToolEnvironment()
+{
+	EnvironmentChanges changes;
+	if (std::string(GDK_TEST_PRELOAD).size() > 0) {
+		changes["LD_PRELOAD"] = GDK_TEST_PRELOAD;
+		changes["ASAN_OPTIONS"] = "detect_leaks=0";
+	}
+	return changes;
+}
+
+// Runs a tool to its end: its exit status, and what it wrote.
+std::pair<int, std::string> RunTool(const std::string& tool, const std::vector<std::string>& arguments,
+	EnvironmentChanges environment = ToolEnvironment())
+{
+	ChildProcess child(tool, arguments, environment);
+	const std::optional<int> status = child.Wait(60);
+	return {status.value_or(-1), child.Output()};
+}
+
+// Every message that GLib would log, kept instead of written to standard
+// error: the module must log none.
+std::mutex gLogLock;
+std::vector<std::string> gLog;
+
+GLogWriterOutput KeepLogMessage(GLogLevelFlags, const GLogField* fields, gsize count, gpointer)
+{
+	std::string text;
+	for (gsize i = 0; i < count; i++) {
+		if (std::string(fields[i].key) == "MESSAGE" && fields[i].length < 0)
+			text = static_cast<const char*>(fields[i].value);
+	}
+	std::lock_guard<std::mutex> lock(gLogLock);
+	gLog.push_back(text);
+	return G_LOG_WRITER_HANDLED;
+}
+
+// The desktop of the tests: the loaders cache and the MIME database, named
+// by the variables gdk-pixbuf and GIO read before their first use.
+class GdkPixbufDesktop : public testing::Environment {
+public:
+	void SetUp() override
+	{
+		fDir = MakeTemporaryFolder("gdk-pixbuf-test");
+		ASSERT_FALSE(fDir.empty());
+
+		ASSERT_TRUE(fs::exists(GDK_PIXBUF_QUERY_LOADERS))
+			<< GDK_PIXBUF_QUERY_LOADERS << " is missing (Debian: libgdk-pixbuf-2.0-0)";
+		ASSERT_TRUE(fs::exists(UPDATE_MIME_DATABASE))
+			<< "update-mime-database is missing (Debian: shared-mime-info)";
+		const std::string cache = fDir / "loaders.cache";
+		EnvironmentChanges environment = ToolEnvironment();
+		environment["GDK_PIXBUF_MODULE_FILE"] = cache;
+		auto [status, output] = RunTool(GDK_PIXBUF_QUERY_LOADERS,
+			{"--update-cache", GDK_PIXBUF_MODULE}, environment);
+		ASSERT_EQ(status, 0) << output;
+		ASSERT_EQ(output, "");
+
+		const fs::path packages = fDir / "data/mime/packages";
+		fs::create_directories(packages);
+		fs::copy_file(MIME_PACKAGE, packages / fs::path(MIME_PACKAGE).filename());
+		std::tie(status, output) = RunTool(UPDATE_MIME_DATABASE, {(fDir / "data/mime").string()});
+		ASSERT_EQ(status, 0) << output;
+
+		setenv("GDK_PIXBUF_MODULE_FILE", cache.c_str(), 1);
+		setenv("XDG_DATA_HOME", (fDir / "data").c_str(), 1);
+		setenv("XDG_DATA_DIRS", "/usr/share", 1);
+		g_log_set_writer_func(KeepLogMessage, nullptr, nullptr);
+	}
+
+	void TearDown() override { fs::remove_all(fDir); }
+
+private:
+	fs::path fDir;
+};
+
+testing::Environment* const gDesktop = testing::AddGlobalTestEnvironment(new GdkPixbufDesktop);
+
+struct PixbufUnref {
+	void operator()(GdkPixbuf* pixbuf) const { g_object_unref(pixbuf); }
+};
+using Pixbuf = std::unique_ptr<GdkPixbuf, PixbufUnref>;
+
+struct ErrorFree {
+	void operator()(GError* error) const { g_error_free(error); }
+};
+using Error = std::unique_ptr<GError, ErrorFree>;
+
+// A picture as RGB rows without padding.
+struct Rgb {
+	int width = 0;
+	int height = 0;
+	Bytes pixels;
+
+	bool operator==(const Rgb&) const = default;
+};
+
+// The pixels of a pixbuf, which must be 8-bit RGB without alpha.
+Rgb PixelsOf(GdkPixbuf* pixbuf)
+{
+	Rgb rgb;
+	EXPECT_EQ(gdk_pixbuf_get_colorspace(pixbuf), GDK_COLORSPACE_RGB);
+	EXPECT_EQ(gdk_pixbuf_get_bits_per_sample(pixbuf), 8);
+	EXPECT_FALSE(gdk_pixbuf_get_has_alpha(pixbuf));
+	if (gdk_pixbuf_get_n_channels(pixbuf) != 3) {
+		ADD_FAILURE() << gdk_pixbuf_get_n_channels(pixbuf) << " channels";
+		return rgb;
+	}
+	rgb.width = gdk_pixbuf_get_width(pixbuf);
+	rgb.height = gdk_pixbuf_get_height(pixbuf);
+	const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+	const int rowstride = gdk_pixbuf_get_rowstride(pixbuf);
+	for (int y = 0; y < rgb.height; y++) {
+		const guchar* row = pixels + size_t(y) * rowstride;
+		rgb.pixels.insert(rgb.pixels.end(), row, row + size_t(rgb.width) * 3);
+	}
+	return rgb;
+}
+
+// What the built translate makes of `input`: its bitmap stream, as RGB.
+Rgb PixelsOfTranslate(const fs::path& input)
+{
+	Rgb rgb;
+	const fs::path output = input.string() + ".bits";
+	const auto [status, text] = RunTool(TRANSLATE_PROGRAM,
+		{"--to", "bits", input.string(), output.string()}, {});
+	EXPECT_EQ(status, 0) << text;
+	const Bytes stream = ReadBytes(output);
+	translated_picture picture;
+	const char* why = nullptr;
+	if (ParseBitmapStream(stream.data(), stream.size(), &picture, &why) != B_OK) {
+		ADD_FAILURE() << input << ": " << why;
+		return rgb;
+	}
+	rgb.width = picture.width;
+	rgb.height = picture.height;
+	for (int32 y = 0; y < picture.height; y++) {
+		const uint8* pixel = picture.Row(y);
+		for (int32 x = 0; x < picture.width; x++, pixel += 4)
+			rgb.pixels.insert(rgb.pixels.end(), {pixel[2], pixel[1], pixel[0]});
+	}
+	return rgb;
+}
+
+// The roster's own word on `bytes` named `name`: its status and reason.
+std::pair<status_t, std::string> RosterSays(const Bytes& bytes, const char* name)
+{
+	BMemoryIO in(static_cast<const void*>(bytes.data()), bytes.size());
+	BMallocIO stream;
+	translated_picture picture;
+	std::string reason;
+	const status_t status = BTranslatorRoster::Default()->TranslatePicture(&in, name,
+		&stream, &picture, &reason);
+	return {status, reason};
+}
+
+// One incremental load, as a program runs it: a loader for the MIME type
+// that the file's name and first bytes give, fed `chunk` bytes at a time,
+// stopping at the first write that fails. It records the callbacks.
+struct IncrementalLoad {
+	Pixbuf pixbuf;
+	Error error;
+	std::string format;
+	std::vector<std::string> events;
+	bool updatedAll = false;
+};
+
+IncrementalLoad LoadInChunks(const std::string& name, const Bytes& bytes, size_t chunk)
+{
+	IncrementalLoad load;
+	gchar* type = g_content_type_guess(name.c_str(), bytes.data(), bytes.size(), nullptr);
+	gchar* mime = g_content_type_get_mime_type(type);
+	GError* error = nullptr;
+	GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_mime_type(mime, &error);
+	g_free(mime);
+	g_free(type);
+	if (loader == nullptr) {
+		load.error.reset(error);
+		return load;
+	}
+	g_signal_connect(loader, "size-prepared", G_CALLBACK(+[](GdkPixbufLoader*, gint width,
+		gint height, gpointer data) {
+			static_cast<IncrementalLoad*>(data)->events.push_back(
+				"size " + std::to_string(width) + "x" + std::to_string(height));
+		}), &load);
+	g_signal_connect(loader, "area-prepared", G_CALLBACK(+[](GdkPixbufLoader*, gpointer data) {
+			static_cast<IncrementalLoad*>(data)->events.push_back("prepared");
+		}), &load);
+	g_signal_connect(loader, "area-updated", G_CALLBACK(+[](GdkPixbufLoader* loader, gint x,
+		gint y, gint width, gint height, gpointer data) {
+			GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+			IncrementalLoad* load = static_cast<IncrementalLoad*>(data);
+			load->updatedAll = load->updatedAll || (x == 0 && y == 0
+				&& width == gdk_pixbuf_get_width(pixbuf)
+				&& height == gdk_pixbuf_get_height(pixbuf));
+		}), &load);
+
+	bool written = true;
+	for (size_t at = 0; written && at < bytes.size(); at += chunk) {
+		written = gdk_pixbuf_loader_write(loader, bytes.data() + at,
+			std::min(chunk, bytes.size() - at), &error);
+	}
+	if (written && !gdk_pixbuf_loader_close(loader, &error))
+		written = false;
+	if (!written) {
+		EXPECT_NE(error, nullptr) << "failed without an error";
+		load.error.reset(error);
+		gdk_pixbuf_loader_close(loader, nullptr);
+	}
+	if (GdkPixbufFormat* format = gdk_pixbuf_loader_get_format(loader)) {
+		gchar* name = gdk_pixbuf_format_get_name(format);
+		load.format = name;
+		g_free(name);
+	}
+	if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader))
+		load.pixbuf.reset(GDK_PIXBUF(g_object_ref(pixbuf)));
+	g_object_unref(loader);
+	return load;
+}
+
+// Every test checks that nothing reached standard error, nor GLib's log.
+class GdkPixbufTest : public TemporaryFolderTest {
+protected:
+	void SetUp() override
+	{
+		TemporaryFolderTest::SetUp();
+		fflush(stderr);
+		fSavedError = dup(2);
+		const int file = open((fDir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		dup2(file, 2);
+		close(file);
+		std::lock_guard<std::mutex> lock(gLogLock);
+		gLog.clear();
+	}
+
+	void TearDown() override
+	{
+		fflush(stderr);
+		dup2(fSavedError, 2);
+		close(fSavedError);
+		const Bytes written = ReadBytes(fDir / "stderr");
+		EXPECT_EQ(std::string(written.begin(), written.end()), "") << "on standard error";
+		{
+			std::lock_guard<std::mutex> lock(gLogLock);
+			for (const std::string& message : gLog)
+				ADD_FAILURE() << "logged: " << message;
+		}
+		TemporaryFolderTest::TearDown();
+	}
+
+	fs::path Write(const std::string& name, const Bytes& bytes)
+	{
+		WriteBytes(fDir / name, bytes);
+		return fDir / name;
+	}
+
+	int fSavedError = -1;
+};
+
+std::string FileName(const PictureKind& kind)
+{
+	return "card." + kind.extension;
+}
+
+TEST_F(GdkPixbufTest, RegistersOneReadOnlyFormatOfTheThreeTypesAndNineExtensions)
+{
+	GSList* formats = gdk_pixbuf_get_formats();
+	GdkPixbufFormat* ours = nullptr;
+	for (GSList* f = formats; f != nullptr; f = f->next) {
+		GdkPixbufFormat* format = static_cast<GdkPixbufFormat*>(f->data);
+		gchar* name = gdk_pixbuf_format_get_name(format);
+		if (std::string(name) == kFormatName)
+			ours = format;
+		g_free(name);
+	}
+	g_slist_free(formats);
+	ASSERT_NE(ours, nullptr);
+
+	auto strings = [](gchar** list) {
+		std::set<std::string> set(list, list + g_strv_length(list));
+		g_strfreev(list);
+		return set;
+	};
+	EXPECT_EQ(strings(gdk_pixbuf_format_get_mime_types(ours)),
+		(std::set<std::string>{"image/x-spectrum512", "image/x-degas", "image/x-neochrome"}));
+	EXPECT_EQ(strings(gdk_pixbuf_format_get_extensions(ours)),
+		(std::set<std::string>{"spu", "spc", "pi1", "pi2", "pi3", "pc1", "pc2", "pc3", "neo"}));
+	EXPECT_FALSE(gdk_pixbuf_format_is_writable(ours));
+	gchar* license = gdk_pixbuf_format_get_license(ours);
+	EXPECT_STREQ(license, "MIT");
+	g_free(license);
+	EXPECT_FALSE(gdk_pixbuf_format_is_disabled(ours));
+
+	// The loaders cache holds the signature: one pattern for each format that
+	// has a mark (compressed Spectrum, NEOchrome), each line a prefix, a mask
+	// and a relevance.
+	std::ifstream cache(std::getenv("GDK_PIXBUF_MODULE_FILE"));
+	std::vector<std::string> lines;
+	for (std::string line; std::getline(cache, line);) {
+		if (!line.empty() && line[0] != '#')
+			lines.push_back(line);
+	}
+	ASSERT_EQ(lines.size(), 6u);
+	EXPECT_EQ(lines[0], "\"" GDK_PIXBUF_MODULE "\"");
+	// Flags 4: thread-safe only, neither writable nor scalable.
+	EXPECT_EQ(lines[1], "\"atari-st\" 4 \"gdk-pixbuf\" \"Atari ST pictures\" \"MIT\"");
+	EXPECT_EQ(std::count_if(lines.begin() + 4, lines.end(),
+		[](const std::string& l) { return l.rfind("\"SP", 0) == 0; }), 1);
+}
+
+class GdkPixbufKinds : public GdkPixbufTest,
+	public testing::WithParamInterface<PictureKind> {};
+
+TEST_P(GdkPixbufKinds, OpensFromAFileWithThePixelsOfTranslate)
+{
+	const PictureKind& kind = GetParam();
+	const fs::path path = Write(FileName(kind), kind.file);
+	GError* error = nullptr;
+	Pixbuf pixbuf(gdk_pixbuf_new_from_file(path.c_str(), &error));
+	ASSERT_NE(pixbuf, nullptr) << error->message;
+	const Rgb expected = PixelsOfTranslate(path);
+	EXPECT_EQ(size_t(expected.width) * expected.height * 4 + 32, kind.streamSize);
+	EXPECT_TRUE(PixelsOf(pixbuf.get()) == expected);
+
+	int width = 0;
+	int height = 0;
+	GdkPixbufFormat* format = gdk_pixbuf_get_file_info(path.c_str(), &width, &height);
+	ASSERT_NE(format, nullptr);
+	gchar* name = gdk_pixbuf_format_get_name(format);
+	EXPECT_STREQ(name, kFormatName);
+	g_free(name);
+	EXPECT_EQ(width, expected.width);
+	EXPECT_EQ(height, expected.height);
+}
+
+TEST_P(GdkPixbufKinds, LoadsFromChunksOfAnySize)
+{
+	const PictureKind& kind = GetParam();
+	const Rgb expected = PixelsOfTranslate(Write(FileName(kind), kind.file));
+	const std::vector<std::string> events = {
+		"size " + std::to_string(expected.width) + "x" + std::to_string(expected.height),
+		"prepared"};
+	// One byte, an odd size that splits header fields, a page, and the whole
+	// file.
+	for (size_t chunk : {size_t(1), size_t(7), size_t(4096), kind.file.size()}) {
+		SCOPED_TRACE("chunks of " + std::to_string(chunk));
+		const IncrementalLoad load = LoadInChunks(FileName(kind), kind.file, chunk);
+		ASSERT_EQ(load.error, nullptr) << load.error->message;
+		EXPECT_EQ(load.format, kFormatName);
+		EXPECT_EQ(load.events, events);
+		EXPECT_TRUE(load.updatedAll);
+		ASSERT_NE(load.pixbuf, nullptr);
+		EXPECT_TRUE(PixelsOf(load.pixbuf.get()) == expected);
+	}
+}
+
+TEST_P(GdkPixbufKinds, ThumbnailerMakesAThumbnailOf128)
+{
+	const PictureKind& kind = GetParam();
+	ASSERT_TRUE(fs::exists(GDK_PIXBUF_THUMBNAILER))
+		<< "gdk-pixbuf-thumbnailer is missing (Debian: libgdk-pixbuf2.0-bin)";
+	const fs::path input = Write(FileName(kind), kind.file);
+	const fs::path output = fDir / "thumbnail.png";
+	const auto [status, text] = RunTool(GDK_PIXBUF_THUMBNAILER,
+		{"-s", "128", input.string(), output.string()});
+	ASSERT_EQ(status, 0) << text;
+	EXPECT_EQ(text, "");
+	const DecodedPng png = DecodePng(ReadBytes(output));
+	ASSERT_TRUE(png.ok);
+	// Every kind is 8 by 5 on the screen (320 × 199 rounds to 128 × 80 too).
+	EXPECT_EQ(png.width, 128u);
+	EXPECT_EQ(png.height, 80u);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllKinds, GdkPixbufKinds, testing::ValuesIn(AllKinds()),
+	[](const testing::TestParamInfo<PictureKind>& info) { return info.param.name; });
+
+// Files that must give an error, by both ways of loading, with the error
+// code that the roster's status calls for and the roster's reason.
+struct Refused {
+	const char* name;
+	std::string fileName;
+	Bytes bytes;
+	GdkPixbufError code;
+	std::string ownReason;  // where the module, not the roster, gives it
+};
+
+std::vector<Refused> RefusedFiles()
+{
+	using stpictures::Kind;
+	auto cut = [](Kind kind, size_t length) {
+		Bytes bytes = stpictures::MakeTestCard(kind);
+		bytes.resize(length);
+		return bytes;
+	};
+	Bytes text(32034, 'a');
+	Bytes tooLong = stpictures::MakeTestCard(Kind::kSpectrumCompressed);
+	tooLong.resize(size_t(BTranslatorRoster::LargestSource()) + 1, 0x55);
+	return {
+		{"DamagedSpectrum", "damaged.spc", cut(Kind::kSpectrumCompressed, 2000),
+			GDK_PIXBUF_ERROR_CORRUPT_IMAGE, ""},
+		{"DamagedDegas", "damaged.pc1", cut(Kind::kDegasLowCompressed, 2000),
+			GDK_PIXBUF_ERROR_CORRUPT_IMAGE, ""},
+		{"TextNamedAsDegas", "notes.pi1", text, GDK_PIXBUF_ERROR_UNKNOWN_TYPE, ""},
+		{"TruncatedNeochrome", "short.neo", cut(Kind::kNeochrome, 32127),
+			GDK_PIXBUF_ERROR_UNKNOWN_TYPE, ""},
+		{"LongerThanAnyPicture", "long.spc", tooLong, GDK_PIXBUF_ERROR_UNKNOWN_TYPE,
+			"not a picture any add-on reads: longer than "
+				+ std::to_string(BTranslatorRoster::LargestSource()) + " bytes"},
+	};
+}
+
+void PrintTo(const Refused& file, std::ostream* out) { *out << file.name; }
+
+class GdkPixbufRefused : public GdkPixbufTest, public testing::WithParamInterface<Refused> {};
+
+TEST_P(GdkPixbufRefused, GiveAnErrorWithTheRostersReasonAndNoPixbuf)
+{
+	const Refused& file = GetParam();
+	std::string reason = file.ownReason;
+	if (reason.empty()) {
+		status_t status;
+		std::tie(status, reason) = RosterSays(file.bytes, file.fileName.c_str());
+		ASSERT_EQ(status != B_NO_TRANSLATOR, file.code == GDK_PIXBUF_ERROR_CORRUPT_IMAGE)
+			<< reason;
+	}
+
+	const fs::path path = Write(file.fileName, file.bytes);
+	GError* error = nullptr;
+	Pixbuf pixbuf(gdk_pixbuf_new_from_file(path.c_str(), &error));
+	EXPECT_EQ(pixbuf, nullptr);
+	ASSERT_NE(error, nullptr);
+	Error fromFile(error);
+	EXPECT_EQ(fromFile->domain, GDK_PIXBUF_ERROR);
+	EXPECT_EQ(fromFile->code, file.code);
+	// gdk-pixbuf puts the file's name in front of the module's message.
+	const std::string message = fromFile->message;
+	const std::string end = "\xE2\x80\x9D: " + reason;  // closing quote
+	EXPECT_TRUE(message.size() > end.size()
+		&& message.compare(message.size() - end.size(), end.size(), end) == 0) << message;
+
+	for (size_t chunk : {size_t(1), size_t(4096), file.bytes.size()}) {
+		SCOPED_TRACE("chunks of " + std::to_string(chunk));
+		const IncrementalLoad load = LoadInChunks(file.fileName, file.bytes, chunk);
+		EXPECT_EQ(load.pixbuf, nullptr);
+		EXPECT_EQ(load.events, std::vector<std::string>{});
+		ASSERT_NE(load.error, nullptr);
+		EXPECT_EQ(load.error->domain, GDK_PIXBUF_ERROR);
+		EXPECT_EQ(load.error->code, file.code);
+		EXPECT_EQ(std::string(load.error->message), reason);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, GdkPixbufRefused, testing::ValuesIn(RefusedFiles()),
+	[](const testing::TestParamInfo<Refused>& info) { return info.param.name; });
+
+// A NEOchrome file whose filename field is empty is known by its name and
+// size: gdk-pixbuf gives the module the name of a file it opens, but a
+// loader fed chunks has none.
+TEST_F(GdkPixbufTest, NeochromeWithAnEmptyFilenameFieldOpensFromAFileNamedNeo)
+{
+	stpictures::CardOptions options;
+	options.neochromeFileName = false;
+	const Bytes bytes = stpictures::MakeTestCard(stpictures::Kind::kNeochrome, options);
+	const fs::path path = Write("NONAME.NEO", bytes);
+	GError* error = nullptr;
+	Pixbuf pixbuf(gdk_pixbuf_new_from_file(path.c_str(), &error));
+	ASSERT_NE(pixbuf, nullptr) << error->message;
+	EXPECT_TRUE(PixelsOf(pixbuf.get()) == PixelsOfTranslate(path));
+
+	const IncrementalLoad load = LoadInChunks("NONAME.NEO", bytes, bytes.size());
+	EXPECT_EQ(load.pixbuf, nullptr);
+	ASSERT_NE(load.error, nullptr);
+	EXPECT_EQ(load.error->code, GDK_PIXBUF_ERROR_UNKNOWN_TYPE);
+	EXPECT_STREQ(load.error->message, "not a picture any add-on reads");
+}
+
+// Every buffer that the module and the add-ons ask for with the means to
+// survive its loss, refused in turn: each load either succeeds with the
+// whole picture or fails for want of memory, and gives back what it took.
+TEST_F(GdkPixbufTest, EachRefusedAllocationIsInsufficientMemory)
+{
+	for (const PictureKind& kind : AllKinds()) {
+		SCOPED_TRACE(kind.name);
+		const fs::path path = Write(FileName(kind), kind.file);
+		GError* error = nullptr;
+		Pixbuf whole(gdk_pixbuf_new_from_file(path.c_str(), &error));
+		ASSERT_NE(whole, nullptr) << error->message;
+		const Rgb expected = PixelsOf(whole.get());
+
+		for (bool incremental : {false, true}) {
+			int refusals = 0;
+			for (int nth = 1;; nth++) {
+				SCOPED_TRACE((incremental ? "in one chunk, allocation " : "from a file, allocation ")
+					+ std::to_string(nth));
+				const long before = LiveAllocations();
+				Pixbuf pixbuf;
+				Error failure;
+				{
+					AllocationFailure fail(nth);
+					if (incremental) {
+						IncrementalLoad load = LoadInChunks(FileName(kind), kind.file,
+							kind.file.size());
+						pixbuf = std::move(load.pixbuf);
+						failure = std::move(load.error);
+					} else {
+						error = nullptr;
+						pixbuf.reset(gdk_pixbuf_new_from_file(path.c_str(), &error));
+						failure.reset(error);
+					}
+					if (AllocationFailure::Refused() == 0) {
+						ASSERT_NE(pixbuf, nullptr);
+						EXPECT_TRUE(PixelsOf(pixbuf.get()) == expected);
+						break;
+					}
+				}
+				refusals++;
+				EXPECT_EQ(pixbuf, nullptr);
+				ASSERT_NE(failure, nullptr);
+				EXPECT_EQ(failure->code, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY);
+				EXPECT_NE(std::string(failure->message).find("out of memory"), std::string::npos)
+					<< failure->message;
+				EXPECT_EQ(LiveAllocations(), before);
+			}
+			EXPECT_GE(refusals, 1);
+		}
+	}
+}
+
+// The module says it is thread-safe, so gdk-pixbuf calls it from many
+// threads at once. (Named so that the ThreadSanitizer run picks it.)
+using GdkPixbufConcurrency = GdkPixbufTest;
+TEST_F(GdkPixbufConcurrency, LoadsOnManyThreadsAtOnce)
+{
+	std::vector<fs::path> paths;
+	std::vector<Rgb> expected;
+	for (const PictureKind& kind : AllKinds()) {
+		paths.push_back(Write(kind.name + "." + kind.extension, kind.file));
+		GError* error = nullptr;
+		Pixbuf pixbuf(gdk_pixbuf_new_from_file(paths.back().c_str(), &error));
+		ASSERT_NE(pixbuf, nullptr) << error->message;
+		expected.push_back(PixelsOf(pixbuf.get()));
+	}
+	std::atomic<int> wrong{0};
+	std::vector<std::thread> threads;
+	for (int t = 0; t < 8; t++) {
+		threads.emplace_back([&, t] {
+			for (int round = 0; round < 4; round++) {
+				for (size_t i = 0; i < paths.size(); i++) {
+					const size_t k = (i + size_t(t)) % paths.size();
+					Pixbuf pixbuf(gdk_pixbuf_new_from_file(paths[k].c_str(), nullptr));
+					if (pixbuf == nullptr || !(PixelsOf(pixbuf.get()) == expected[k]))
+						wrong++;
+				}
+			}
+		});
+	}
+	for (std::thread& thread : threads)
+		thread.join();
+	EXPECT_EQ(wrong.load(), 0);
+}
+
+// Installed into a prefix and registered as the README says, the module is
+// listed by the stock gdk-pixbuf-query-loaders and, with no setting naming
+// the add-ons, the stock thumbnailer reads a Degas picture through it.
+TEST_F(GdkPixbufTest, InstalledModuleIsListedAndFindsTheInstalledAddOns)
+{
+	const char* build = std::getenv("TRANSLATOR_BUILD_DIR");
+	ASSERT_NE(build, nullptr) << "run through ctest";
+	const fs::path prefix = fDir / "prefix with space";
+	auto [status, text] = RunTool(TRANSLATE_CMAKE_COMMAND,
+		{"--install", fs::absolute(build).string(), "--prefix", prefix.string()}, {});
+	ASSERT_EQ(status, 0) << text;
+	const fs::path loaders = prefix / GDK_PIXBUF_LOADERS_INSTALL_DIR;
+	const fs::path module = loaders / "libpixbufloader-atari-st.so";
+	ASSERT_TRUE(fs::exists(module));
+
+	// The cache of the system's loaders and ours, made by the stock tool.
+	std::vector<std::string> modules;
+	for (const fs::directory_entry& entry : fs::directory_iterator(GDK_PIXBUF_SYSTEM_LOADERS)) {
+		if (entry.path().extension() == ".so")
+			modules.push_back(entry.path().string());
+	}
+	modules.push_back(module.string());
+	EnvironmentChanges environment = ToolEnvironment();
+	environment["TRANSLATORS"] = std::nullopt;
+	std::tie(status, text) = RunTool(GDK_PIXBUF_QUERY_LOADERS, modules, environment);
+	ASSERT_EQ(status, 0) << text;
+	EXPECT_NE(text.find("\n\"" + module.string() + "\"\n\"atari-st\" "), std::string::npos)
+		<< text;
+	for (const std::string& kept : modules)
+		EXPECT_NE(text.find("\n\"" + kept + "\"\n"), std::string::npos) << kept;
+	const fs::path cache = prefix / "loaders.cache";
+	WriteBytes(cache, Bytes(text.begin(), text.end()));
+	std::tie(status, text) = RunTool(UPDATE_MIME_DATABASE,
+		{(prefix / "share/mime").string()}, {});
+	ASSERT_EQ(status, 0) << text;
+
+	// A user's environment: no add-on folders, the cache, and the prefix's
+	// MIME database before the system's.
+	EnvironmentChanges user = environment;
+	user["GDK_PIXBUF_MODULE_FILE"] = cache.string();
+	user["XDG_DATA_HOME"] = (fDir / "no data").string();
+	user["XDG_DATA_DIRS"] = (prefix / "share").string() + ":/usr/share";
+	for (stpictures::Kind kind : {stpictures::Kind::kDegasLow,
+			stpictures::Kind::kDegasHighCompressed}) {
+		const fs::path input = Write(kind == stpictures::Kind::kDegasLow ? "a.pi1" : "a.pc3",
+			stpictures::MakeTestCard(kind));
+		const fs::path output = fDir / "thumbnail.png";
+		std::tie(status, text) = RunTool(GDK_PIXBUF_THUMBNAILER,
+			{"-s", "128", input.string(), output.string()}, user);
+		ASSERT_EQ(status, 0) << input << ": " << text;
+		EXPECT_EQ(text, "");
+		const DecodedPng png = DecodePng(ReadBytes(output));
+		ASSERT_TRUE(png.ok) << input;
+		EXPECT_EQ(png.width, 128u);
+		EXPECT_EQ(png.height, 80u);
+		fs::remove(output);
+	}
+}
+
+// Whether a file whose name contains `part` is mapped into this process.
+bool Mapped(const std::string& part)
+{
+	std::ifstream maps("/proc/self/maps");
+	for (std::string line; std::getline(maps, line);) {
+		if (line.find(part) != std::string::npos)
+			return true;
+	}
+	return false;
+}
+
+TEST_F(GdkPixbufTest, NeverLoadsTheWindowSystem)
+{
+	for (const PictureKind& kind : AllKinds()) {
+		const fs::path path = Write(FileName(kind), kind.file);
+		Pixbuf pixbuf(gdk_pixbuf_new_from_file(path.c_str(), nullptr));
+		ASSERT_NE(pixbuf, nullptr) << kind.name;
+	}
+	ASSERT_TRUE(Mapped("libpixbufloader-atari-st"));
+	for (const char* library : {"libSDL2", "libbeplatform_sdl", "libfontconfig", "libX11"})
+		EXPECT_FALSE(Mapped(library)) << library << " is loaded";
+}
+
+}  // namespace

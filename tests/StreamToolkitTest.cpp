@@ -1,0 +1,234 @@
+// The frame's reader, writer and run-length expander, on scripted streams
+// (every call made on the stream) and on the platform's own streams (served
+// from their buffers): the same calls, the same results.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <DataIO.h>
+
+#include "PlaneGroup.h"
+#include "RunLength.h"
+#include "ScriptedIO.h"
+#include "Streams.h"
+
+namespace {
+
+TEST(StreamReader, KeepsTheFirstFailureAndCallsNothingUntilResumed)
+{
+	const struct {
+		const char* what;
+		void (*script)(ScriptedIO&);
+		status_t status;
+	} cases[] = {
+		{"a short read", [](ScriptedIO& io) { io.ShortReadByOne(2); }, B_ERROR},
+		{"a failing read", [](ScriptedIO& io) { io.FailRead(2, -7); }, -7},
+		{"the end of the data", [](ScriptedIO& io) { io.ShortRead(2, 0); }, B_ERROR},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		ScriptedIO io(std::vector<uint8>(16, 5));
+		c.script(io);
+		StreamReader in(&io);
+		uint8 bytes[4];
+		EXPECT_TRUE(in.Read(bytes, 2));
+		EXPECT_FALSE(in.Read(bytes, 2));
+		EXPECT_EQ(in.Status(), c.status);
+		EXPECT_FALSE(in.Next(bytes[0]));
+		EXPECT_FALSE(in.NextBytes(bytes, 3));
+		EXPECT_EQ(io.Reads(), 2) << "no read once a failure is kept";
+		EXPECT_EQ(in.Taken(), 2u);
+		in.Resume();
+		EXPECT_TRUE(in.Next(bytes[0]));
+		EXPECT_EQ(in.Status(), B_OK);
+		EXPECT_EQ(io.Reads(), 3);
+	}
+}
+
+TEST(StreamReader, NextBytesIsOneReadOfOneByteEach)
+{
+	std::vector<uint8> data = {1, 2, 3, 4, 5, 6};
+	// On a scripted stream: six calls, and the fourth fails.
+	ScriptedIO scripted(data);
+	scripted.FailRead(4, -3);
+	StreamReader fromScript(&scripted);
+	uint8 bytes[6] = {};
+	EXPECT_FALSE(fromScript.NextBytes(bytes, 6));
+	EXPECT_EQ(fromScript.Status(), -3);
+	EXPECT_EQ(scripted.Reads(), 4);
+	for (const ScriptedIO::Call& call : scripted.Calls())
+		EXPECT_EQ(call.size, 1u);
+	EXPECT_EQ(std::vector<uint8>(bytes, bytes + 3), std::vector<uint8>({1, 2, 3}));
+
+	// On a platform stream: the same bytes and the same position, also where
+	// the data end inside the run.
+	BMemoryIO memory(static_cast<const void*>(data.data()), data.size());
+	{
+		StreamReader in(&memory);
+		uint8 got[4] = {};
+		EXPECT_TRUE(in.NextBytes(got, 4));
+		EXPECT_EQ(std::vector<uint8>(got, got + 4), std::vector<uint8>({1, 2, 3, 4}));
+		EXPECT_FALSE(in.NextBytes(got, 4));
+		EXPECT_EQ(in.Status(), B_ERROR);
+		EXPECT_EQ(got[0], 5);
+		EXPECT_EQ(got[1], 6);
+		EXPECT_EQ(in.Taken(), 6u);
+	}
+	EXPECT_EQ(memory.Position(), 6);
+}
+
+TEST(StreamReader, LengthWithinBounds)
+{
+	const struct {
+		size_t length;
+		off_t shortest, longest;
+		bool within;
+	} cases[] = {
+		{10, 10, 10, true}, {9, 10, 10, false}, {11, 10, 10, false},
+		{10, 8, 12, true}, {12, 8, 12, true}, {13, 8, 12, false}, {7, 8, 12, false},
+		{0, 0, 5, true}, {6, 0, 5, false},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(testing::Message() << c.length << " in " << c.shortest << "-" << c.longest);
+		ScriptedIO scripted(std::vector<uint8>(c.length, 1));
+		StreamReader in(&scripted);
+		EXPECT_EQ(in.LengthWithin(c.shortest, c.longest), c.within);
+		EXPECT_EQ(in.Status(), B_OK) << "the answering read is not kept as a failure";
+		const std::vector<uint8> bytes(c.length, 1);
+		BMemoryIO memory(static_cast<const void*>(bytes.data()), bytes.size());
+		StreamReader fromMemory(&memory);
+		EXPECT_EQ(fromMemory.LengthWithin(c.shortest, c.longest), c.within);
+	}
+}
+
+TEST(StreamWriter, WritesAllOrReturnsTheWritesStatus)
+{
+	const struct {
+		const char* what;
+		void (*script)(ScriptedIO&);
+		status_t status;
+	} cases[] = {
+		{"taken", [](ScriptedIO&) {}, B_OK},
+		{"one byte short", [](ScriptedIO& io) { io.ShortWriteByOne(1); }, -42},
+		{"nothing taken", [](ScriptedIO& io) { io.ShortWrite(1, 0); }, -42},
+		{"failing", [](ScriptedIO& io) { io.FailWrite(1, -9); }, -9},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		ScriptedIO io;
+		c.script(io);
+		StreamWriter out(&io);
+		EXPECT_EQ(out.Write("abcd", 4, -42), c.status);
+		EXPECT_EQ(io.Writes(), 1);
+		EXPECT_EQ(out.Room(), 0u) << "a scripted stream has no buffer to serve from";
+	}
+	// Within the room of a platform stream, Put is Write.
+	BMallocIO heap;
+	ASSERT_EQ(heap.Reserve(8), B_OK);
+	{
+		StreamWriter out(&heap);
+		ASSERT_EQ(out.Room(), 8u);
+		out.Put("ab", 2);
+		EXPECT_EQ(out.Write("cd", 2), B_OK);
+		out.Put("ef", 2);
+		EXPECT_EQ(out.Room(), 2u);
+		EXPECT_EQ(out.Write("ghij", 4), B_OK);  // past the room: the stream grows
+	}
+	ASSERT_EQ(heap.BufferLength(), 10u);
+	EXPECT_EQ(std::string(static_cast<const char*>(heap.Buffer()), 10), "abcdefghij");
+	EXPECT_EQ(heap.Position(), 10);
+}
+
+TEST(StreamWriter, WriteMadeIsOneWriteOfWhatIsMade)
+{
+	auto make = [](uint8* bytes) {
+		for (int i = 0; i < 6; i++)
+			bytes[i] = uint8('a' + i);
+	};
+	// Without a buffer to make it in: made in the scratch, one Write of it.
+	ScriptedIO scripted;
+	scripted.FailWrite(2, -4);
+	{
+		StreamWriter out(&scripted);
+		uint8 scratch[6] = {};
+		EXPECT_EQ(out.WriteMade(6, scratch, make), B_OK);
+		EXPECT_EQ(scratch[5], 'f');
+		EXPECT_EQ(out.WriteMade(6, scratch, make), -4);
+	}
+	EXPECT_EQ(scripted.Writes(), 2);
+	EXPECT_EQ(scripted.Calls()[0].size, 6u);
+
+	// With room, made in the stream's buffer; past the room, written.
+	BMallocIO heap;
+	ASSERT_EQ(heap.Reserve(8), B_OK);
+	{
+		StreamWriter out(&heap);
+		uint8 scratch[6] = {};
+		EXPECT_EQ(out.WriteMade(6, scratch, make), B_OK);
+		EXPECT_EQ(scratch[0], 0) << "made in place";
+		EXPECT_EQ(out.WriteMade(6, scratch, make), B_OK);
+		EXPECT_EQ(scratch[0], 'a');
+	}
+	ASSERT_EQ(heap.BufferLength(), 12u);
+	EXPECT_EQ(std::string(static_cast<const char*>(heap.Buffer()), 12), "abcdefabcdef");
+	EXPECT_EQ(heap.Position(), 12);
+}
+
+// One plane of 16 pixels (two bytes) from coded bytes, as each coding
+// expands them.
+struct Expansion {
+	status_t status;
+	std::vector<uint8> planeBytes;  // what the pixels' bits read back as
+	int reads;
+};
+
+Expansion Expand(const std::vector<uint8>& coded, const planes::RunCoding& coding)
+{
+	ScriptedIO io(coded);
+	StreamReader in(&io);
+	uint8 indices[24] = {};  // room for one byte past the plane's end
+	planes::PlaneCursor cursor(indices, 0, 16, coding.dropsOverrun ? 16 : 24);
+	Expansion e{planes::ExpandRuns(in, coding, cursor), {}, io.Reads()};
+	for (int byte = 0; byte < 3; byte++) {
+		uint8 value = 0;
+		for (int k = 0; k < 8; k++)
+			value = uint8(value << 1 | indices[8 * byte + k]);
+		e.planeBytes.push_back(value);
+	}
+	return e;
+}
+
+TEST(ExpandRuns, TheCodingsDifferInRepeatBaseMinus128AndOverrun)
+{
+	constexpr planes::RunCoding kDegas = {1, true, true};
+	constexpr planes::RunCoding kSpectrum = {2, false, false};
+	const struct {
+		const char* what;
+		std::vector<uint8> coded;
+		planes::RunCoding coding;
+		Expansion expected;
+	} cases[] = {
+		{"a literal run", {0x01, 0xA5, 0x3C}, kDegas, {B_OK, {0xA5, 0x3C, 0}, 3}},
+		{"a repeat run, base 1", {0xFF, 0x81}, kDegas, {B_OK, {0x81, 0x81, 0}, 2}},
+		{"a repeat run, base 2: three bytes, the third beyond", {0xFF, 0x81}, kSpectrum,
+			{B_OK, {0x81, 0x81, 0x81}, 2}},
+		{"-128 does nothing", {0x80, 0x80, 0xFF, 0x0F}, kDegas, {B_OK, {0x0F, 0x0F, 0}, 4}},
+		{"-128 is damage", {0x80, 0xFF, 0x0F}, kSpectrum, {B_ERROR, {0, 0, 0}, 1}},
+		{"an overrun is read to its end and dropped", {0x02, 1, 2, 3, 0x00, 9}, kDegas,
+			{B_OK, {1, 2, 0}, 4}},
+		{"an overrun is damage once its byte is read", {0x03, 1, 2, 3, 4, 5}, kSpectrum,
+			{B_ERROR, {1, 2, 3}, 5}},
+		// nothing of a run cut short is placed
+		{"the input ends inside a run", {0x00, 7, 0x02, 1}, kDegas, {B_ERROR, {7, 0, 0}, 5}},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		const Expansion got = Expand(c.coded, c.coding);
+		EXPECT_EQ(got.status, c.expected.status);
+		EXPECT_EQ(got.planeBytes, c.expected.planeBytes);
+		EXPECT_EQ(got.reads, c.expected.reads);
+	}
+}
+
+}  // namespace
