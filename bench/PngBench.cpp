@@ -5,6 +5,13 @@
 // filtering off and with the libraries' adaptive filter choice. Each result
 // carries the encoded size as a counter.
 //
+// Pictures as dense as real ones go through translate's own PNG writer
+// (`writer/NAME`) and its colour collection (`collect/NAME`), and through
+// both libraries (pictures 3 to 6): dithered gradients in 16, 4 and 2
+// colours, a 16-colour gradient with noise in the lowest index bit, and a
+// photo-like Spectrum 512 picture (smooth colour fields, dithered, through
+// the three palettes a line of the picture writer's Spectrum layout).
+//
 // Bitmap stream files named after the benchmark options (translate --to bits
 // writes them) are measured too, as indexed pictures when they have at most
 // 256 colours:
@@ -14,6 +21,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -21,6 +29,11 @@
 
 #include <png.h>
 #include <spng.h>
+
+#include <DataIO.h>
+
+#include "ImageFiles.h"
+#include "StPictures.h"
 
 namespace {
 
@@ -145,12 +158,178 @@ bool LoadStream(const char* path, Image* image)
 	return true;
 }
 
+// A picture as translate holds it: B_RGB32 rows (blue, green, red, unused).
+struct Pixels {
+	const char* name;
+	int32 width, height;
+	std::vector<uint8_t> bgra;
+	host::PixelView View() const
+		{ return host::PixelView{width, height, size_t(width) * 4, bgra.data()}; }
+};
+
+constexpr uint8_t kBayer8[8][8] = {
+	{0, 32, 8, 40, 2, 34, 10, 42}, {48, 16, 56, 24, 50, 18, 58, 26},
+	{12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+	{3, 35, 11, 43, 1, 33, 9, 41}, {51, 19, 59, 27, 49, 17, 57, 25},
+	{15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
+
+// `value` (0 to 1) ordered-dithered to one of `levels` steps at (x, y).
+int DitherLevel(double value, int levels, int x, int y)
+{
+	const double scaled = value * (levels - 1);
+	int level = int(scaled);
+	if (scaled - level > (kBayer8[y & 7][x & 7] + 0.5) / 64)
+		level++;
+	return level < levels ? (level < 0 ? 0 : level) : levels - 1;
+}
+
+uint32_t Noise(int x, int y)
+{
+	uint32_t hash = uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u;
+	hash ^= hash >> 15;
+	hash *= 2246822519u;
+	return hash ^ (hash >> 13);
+}
+
+void SetPixel(Pixels* p, int x, int y, int red, int green, int blue)
+{
+	uint8_t* px = p->bgra.data() + (size_t(y) * p->width + x) * 4;
+	px[0] = uint8_t(blue);
+	px[1] = uint8_t(green);
+	px[2] = uint8_t(red);
+	px[3] = 0;
+}
+
+// A smooth two-dimensional field, 0 to 1, the stuff of gradients and photos.
+double Field(double x, double y, double a, double b)
+{
+	return 0.5 + 0.25 * std::sin(x * a + y * b) + 0.25 * std::cos(x * b * 0.7 - y * a * 1.3);
+}
+
+// Palette pictures: an ST palette of `colours` (3-bit channels) over a
+// dithered field; `lowBitNoise` flips the lowest index bit at random.
+Pixels MakeDithered(const char* name, int32 width, int32 height, int colours,
+	bool lowBitNoise)
+{
+	Pixels p{name, width, height, std::vector<uint8_t>(size_t(width) * height * 4)};
+	for (int32 y = 0; y < height; y++) {
+		for (int32 x = 0; x < width; x++) {
+			int index = DitherLevel(Field(x * 320.0 / width, y * 200.0 / height, 0.021, 0.034),
+				colours, x, y);
+			if (lowBitNoise)
+				index ^= int(Noise(x, y) >> 31);
+			SetPixel(&p, x, y, 36 * (index * 7 / (colours - 1)), 36 * ((index * 3) % 8),
+				36 * (7 - index * 7 / (colours - 1)));
+		}
+	}
+	return p;
+}
+
+// Spectrum 512: every line has 48 palette slots; the colour index of a pixel
+// picks slot SpectrumSlot(x, index). Each slot holds the colour field at its
+// part of the line, at the brightness its index stands for, so that the
+// dithered indices paint a smooth picture of hundreds of colours.
+Pixels MakeSpectrumPhoto()
+{
+	constexpr int kWidth = 320, kHeight = 199, kIndices = 15;
+	Pixels p{"spectrum-photo", kWidth, kHeight,
+		std::vector<uint8_t>(size_t(kWidth) * kHeight * 4)};
+	double centre[48] = {};
+	int count[48] = {};
+	for (int x = 0; x < kWidth; x++) {
+		for (int c = 0; c < kIndices; c++) {
+			centre[stpictures::SpectrumSlot(x, c)] += x;
+			count[stpictures::SpectrumSlot(x, c)]++;
+		}
+	}
+	for (int s = 0; s < 48; s++)
+		centre[s] = count[s] ? centre[s] / count[s] : 0;
+	std::vector<uint16_t> palettes(size_t(kHeight) * 48);
+	for (int y = 0; y < kHeight; y++) {
+		for (int s = 0; s < 48; s++) {
+			const double brightness = 0.15 + 0.85 * (s % 16) / (kIndices - 1);
+			const int x = int(centre[s]);
+			// Red follows the brightness, green and blue the fields more.
+			auto channel = [&](double a, double b, double weight) {
+				// and a photograph's grain, up to a step either way.
+				const double grain = double(Noise(s + int(a * 1000), y) >> 27) / 16 - 1;
+				const int v = int((weight * brightness + (1 - weight) * Field(x, y, a, b)) * 7.99
+					+ grain);
+				return v > 7 ? 7 : (v < 0 ? 0 : v);
+			};
+			palettes[size_t(y) * 48 + s] = stpictures::STColor(channel(0.013, 0.029, 0.7),
+				channel(0.031, 0.011, 0.4), channel(0.007, 0.023, 0.2));
+		}
+	}
+	for (int y = 0; y < kHeight; y++) {
+		for (int x = 0; x < kWidth; x++) {
+			const int index = DitherLevel(Field(x, y, 0.017, 0.041), kIndices, x, y);
+			const uint16_t word = palettes[size_t(y) * 48 + stpictures::SpectrumSlot(x, index)];
+			SetPixel(&p, x, y, 36 * ((word >> 8) & 7), 36 * ((word >> 4) & 7), 36 * (word & 7));
+		}
+	}
+	return p;
+}
+
+const std::vector<Pixels>& DensePictures()
+{
+	static const std::vector<Pixels> pictures = {
+		MakeDithered("dither16", 320, 200, 16, false),
+		MakeDithered("noise16", 320, 200, 16, true),
+		MakeDithered("dither4", 640, 200, 4, false),
+		MakeDithered("dither2", 640, 400, 2, false),
+		MakeSpectrumPhoto(),
+	};
+	return pictures;
+}
+
+// A picture as PNG rows the way translate writes it: indexed at the smallest
+// depth when it has at most 256 colours, else RGB.
+Image FromPixels(const Pixels& pixels)
+{
+	host::ColourTable table;
+	std::vector<uint8_t> indices(size_t(pixels.width) * pixels.height);
+	host::CollectColours(pixels.View(), &table, indices.data());
+	Image image{uint32_t(pixels.width), uint32_t(pixels.height), 8, table.count > 0, {}, {}};
+	if (image.indexed) {
+		image.depth = host::IndexedBitDepth(table.count);
+		image.palette.assign(table.rgb.begin(), table.rgb.begin() + 3 * table.count);
+		image.rows.assign(image.RowBytes() * image.height, 0);
+		for (uint32_t y = 0; y < image.height; y++) {
+			for (uint32_t x = 0; x < image.width; x++) {
+				const int bit = int(x) * image.depth;
+				image.rows[y * image.RowBytes() + bit / 8]
+					|= uint8_t(indices[y * image.width + x] << (8 - image.depth - bit % 8));
+			}
+		}
+	} else {
+		for (size_t i = 0; i < pixels.bgra.size(); i += 4) {
+			image.rows.push_back(pixels.bgra[i + 2]);
+			image.rows.push_back(pixels.bgra[i + 1]);
+			image.rows.push_back(pixels.bgra[i]);
+		}
+	}
+	return image;
+}
+
 const Image& Picture(int which)
 {
-	static const Image images[] = {
-		MakeIndexed(320, 200, 4), MakeIndexed(640, 400, 1), MakeTrueColour()};
-	return images[which];
+	static const std::vector<Image> images = [] {
+		std::vector<Image> all = {
+			MakeIndexed(320, 200, 4), MakeIndexed(640, 400, 1), MakeTrueColour()};
+		for (const char* name : {"dither16", "noise16", "dither2", "spectrum-photo"}) {
+			for (const Pixels& pixels : DensePictures()) {
+				if (std::strcmp(pixels.name, name) == 0)
+					all.push_back(FromPixels(pixels));
+			}
+		}
+		return all;
+	}();
+	return images[size_t(which)];
 }
+
+const char* const kPictureNames[] = {
+	"indexed4", "indexed1", "rgb", "dither16", "noise16", "dither2", "spectrum-photo"};
 
 int SpngWrite(spng_ctx*, void* user, void* data, size_t length)
 {
@@ -241,13 +420,12 @@ void BM_Encode(benchmark::State& state)
 {
 	const bool filter = state.range(2) != 0;
 	Measure<Encode>(state, Picture(int(state.range(0))), int(state.range(1)), filter);
-	state.SetLabel(std::string(state.range(0) == 0 ? "indexed4" : state.range(0) == 1
-		? "indexed1" : "rgb") + (filter ? " adaptive" : " nofilter"));
+	state.SetLabel(std::string(kPictureNames[state.range(0)]) + (filter ? " adaptive" : " nofilter"));
 }
 
 void Args(benchmark::internal::Benchmark* b)
 {
-	for (int picture : {0, 1, 2})
+	for (int picture : {0, 1, 2, 3, 4, 5, 6})
 		for (int level : {1, 2, 3, 4, 6, 9})
 			for (int filter : {0, 1})
 				b->Args({picture, level, filter});
@@ -256,6 +434,37 @@ void Args(benchmark::internal::Benchmark* b)
 BENCHMARK(BM_Encode<EncodeSpng>)->Name("spng")->Apply(Args)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Encode<EncodeLibpng>)->Name("libpng")->Apply(Args)->Unit(benchmark::kMicrosecond);
 
+// translate's writer, whole: colours, packing, filtering and compression,
+// into memory reserved up front.
+void BM_Writer(benchmark::State& state, const Pixels* pixels)
+{
+	BMallocIO out;
+	out.Reserve(1 << 20);
+	size_t size = 0;
+	for (auto _ : state) {
+		out.Seek(0, SEEK_SET);
+		out.SetSize(0);
+		if (host::WritePng(pixels->View(), &out) != B_OK) {
+			state.SkipWithError("WritePng failed");
+			return;
+		}
+		size = out.BufferLength();
+		benchmark::DoNotOptimize(out.Buffer());
+	}
+	state.counters["bytes"] = double(size);
+}
+
+void BM_Collect(benchmark::State& state, const Pixels* pixels)
+{
+	host::ColourTable table;
+	std::vector<uint8_t> indices(size_t(pixels->width) * pixels->height);
+	for (auto _ : state) {
+		host::CollectColours(pixels->View(), &table, indices.data());
+		benchmark::DoNotOptimize(indices.data());
+	}
+	state.counters["colours"] = double(table.count);
+}
+
 }  // namespace
 
 
@@ -263,6 +472,12 @@ int
 main(int argc, char** argv)
 {
 	benchmark::Initialize(&argc, argv);
+	for (const Pixels& pixels : DensePictures()) {
+		benchmark::RegisterBenchmark((std::string("writer/") + pixels.name).c_str(), BM_Writer,
+			&pixels)->Unit(benchmark::kMicrosecond);
+		benchmark::RegisterBenchmark((std::string("collect/") + pixels.name).c_str(), BM_Collect,
+			&pixels)->Unit(benchmark::kMicrosecond);
+	}
 	static std::vector<Image> files;
 	files.reserve(size_t(argc));
 	for (int i = 1; i < argc; i++) {

@@ -37,7 +37,7 @@ usr/share/doc/atari-st-translators-gdk-pixbuf/changelog.Debian.gz
 usr/share/doc/atari-st-translators-gdk-pixbuf/copyright"
 # Dependencies a package must have, among those computed.
 declare -A needs
-needs[atari-st-translators]="libc6 libstdc++6 libpng16-16"
+needs[atari-st-translators]="libc6 libstdc++6 zlib1g libdeflate0"
 needs[atari-st-translators-gdk-pixbuf]="atari-st-translators libgdk-pixbuf-2.0-0 libglib2.0-0"
 # The Qt image format plugins, each in its Qt's plugin folder.
 for qt in 6 5; do

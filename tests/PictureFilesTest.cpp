@@ -2,13 +2,16 @@
 // an add-on hands back, the PNG and PPM writers, and thumbnail scaling.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <DataIO.h>
+#include <zlib.h>
 #include <TranslatorFormats.h>
 
 #include "BitmapStreams.h"
@@ -182,9 +185,15 @@ TEST_P(PngWriter, RoundTripsExactlyAtTheSmallestDepth)
 	EXPECT_EQ(png.rgb, ExpectedRgb(picture.View()));
 }
 
-// Widths that leave a partly filled last byte at every depth.
+// Widths that leave a partly filled last byte at every depth, widths of
+// whole groups of eight pixels, and one of fewer than eight.
 INSTANTIATE_TEST_SUITE_P(Depths, PngWriter, testing::Values(
 	PngCase{1, 13, SPNG_COLOR_TYPE_INDEXED, 1},
+	PngCase{2, 8, SPNG_COLOR_TYPE_INDEXED, 1},
+	PngCase{2, 64, SPNG_COLOR_TYPE_INDEXED, 1},
+	PngCase{4, 16, SPNG_COLOR_TYPE_INDEXED, 2},
+	PngCase{16, 7, SPNG_COLOR_TYPE_INDEXED, 4},
+	PngCase{16, 24, SPNG_COLOR_TYPE_INDEXED, 4},
 	PngCase{2, 13, SPNG_COLOR_TYPE_INDEXED, 1},
 	PngCase{3, 13, SPNG_COLOR_TYPE_INDEXED, 2},
 	PngCase{4, 15, SPNG_COLOR_TYPE_INDEXED, 2},
@@ -194,6 +203,178 @@ INSTANTIATE_TEST_SUITE_P(Depths, PngWriter, testing::Values(
 	PngCase{256, 320, SPNG_COLOR_TYPE_INDEXED, 8},
 	PngCase{257, 320, SPNG_COLOR_TYPE_TRUECOLOR, 8},
 	PngCase{512, 320, SPNG_COLOR_TYPE_TRUECOLOR, 8}));
+
+// The image data of a PNG file: its IDAT chunks joined and inflated.
+std::vector<uint8> ImageData(const BMallocIO& file, size_t expectedLength)
+{
+	const uint8* bytes = static_cast<const uint8*>(file.Buffer());
+	const size_t length = file.BufferLength();
+	std::vector<uint8> zipped;
+	for (size_t at = 8; at + 12 <= length;) {
+		const size_t chunk = (size_t(bytes[at]) << 24) | (size_t(bytes[at + 1]) << 16)
+			| (size_t(bytes[at + 2]) << 8) | bytes[at + 3];
+		if (std::memcmp(bytes + at + 4, "IDAT", 4) == 0)
+			zipped.insert(zipped.end(), bytes + at + 8, bytes + at + 8 + chunk);
+		at += 12 + chunk;
+	}
+	std::vector<uint8> data(expectedLength + 1);
+	uLongf size = uLongf(data.size());
+	if (uncompress(data.data(), &size, zipped.data(), uLong(zipped.size())) != Z_OK)
+		return {};
+	data.resize(size);
+	return data;
+}
+
+// RGB pictures (more than 256 colours) whose rows suit different filters:
+// rows repeating the row above, ramps along the row, planes, noise, and
+// pictures one pixel wide or high.
+struct RgbCase {
+	const char* name;
+	int32 width, height;
+	void (*paint)(int32 x, int32 y, uint8* bgr);
+};
+
+// The case's picture, each row followed by `padding` bytes that must not
+// matter.
+TestPicture Painted(const RgbCase& c, size_t padding)
+{
+	TestPicture picture{c.width, c.height, size_t(c.width) * 4 + padding, {}};
+	picture.pixels.assign(picture.rowBytes * size_t(c.height), 0xEE);
+	for (int32 y = 0; y < c.height; y++) {
+		for (int32 x = 0; x < c.width; x++)
+			c.paint(x, y, picture.pixels.data() + y * picture.rowBytes + x * 4);
+	}
+	return picture;
+}
+
+class PngWriterRgb : public testing::TestWithParam<RgbCase> {};
+
+TEST_P(PngWriterRgb, RoundTripsExactly)
+{
+	const RgbCase& c = GetParam();
+	TestPicture picture = Painted(c, 4);
+	BMallocIO out;
+	ASSERT_EQ(host::WritePng(picture.View(), &out), B_OK);
+	const uint8* bytes = static_cast<const uint8*>(out.Buffer());
+	DecodedPng png = DecodePng(std::vector<uint8_t>(bytes, bytes + out.BufferLength()));
+	ASSERT_TRUE(png.ok);
+	EXPECT_EQ(png.colourType, SPNG_COLOR_TYPE_TRUECOLOR);
+	EXPECT_EQ(png.width, uint32_t(c.width));
+	EXPECT_EQ(png.height, uint32_t(c.height));
+	EXPECT_EQ(png.rgb, ExpectedRgb(picture.View()));
+}
+
+void Paint(uint8* bgr, uint32 colour)
+{
+	bgr[0] = uint8(colour);
+	bgr[1] = uint8(colour >> 8);
+	bgr[2] = uint8(colour >> 16);
+}
+
+uint32 Scramble(int32 x, int32 y)
+{
+	uint32 hash = uint32(x) * 2654435761u ^ uint32(y) * 40503u;
+	hash ^= hash >> 15;
+	return hash * 2246822519u;
+}
+
+const RgbCase kRgbCases[] = {
+	{"RowsRepeat", 300, 40, [](int32 x, int32, uint8* p) { Paint(p, uint32(x) * 0x010203); }},
+	{"RampsAlongRows", 300, 40, [](int32 x, int32 y, uint8* p) { Paint(p, uint32(x + 7 * y) * 0x030101); }},
+	{"Plane", 300, 40, [](int32 x, int32 y, uint8* p) {
+		Paint(p, uint32(x * 3 + y * 5) | uint32(x * 2 + y) << 8 | uint32(y * 9 - x) << 16); }},
+	{"Noise", 64, 40, [](int32 x, int32 y, uint8* p) { Paint(p, Scramble(x, y)); }},
+	{"HalfRepeatHalfRamp", 400, 40, [](int32 x, int32 y, uint8* p) {
+		Paint(p, x < 200 ? uint32(x) * 0x010101 : uint32(x * 3 + y * 11) * 0x010001); }},
+	{"OnePixelWide", 1, 300, [](int32, int32 y, uint8* p) { Paint(p, uint32(y) * 0x010203); }},
+	{"OnePixelHigh", 300, 1, [](int32 x, int32, uint8* p) { Paint(p, uint32(x) * 0x030201); }},
+	{"TwoPixelsWide", 2, 200, [](int32 x, int32 y, uint8* p) { Paint(p, Scramble(x, y)); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pictures, PngWriterRgb, testing::ValuesIn(kRgbCases),
+	[](const testing::TestParamInfo<RgbCase>& info) { return std::string(info.param.name); });
+
+// Between them the pictures above take each of PNG's five filters somewhere;
+// the round trips then show each filter exact.
+TEST(PngWriter, RgbPicturesUseEveryFilter)
+{
+	bool used[5] = {};
+	for (const RgbCase& c : kRgbCases) {
+		TestPicture picture = Painted(c, 0);
+		BMallocIO out;
+		ASSERT_EQ(host::WritePng(picture.View(), &out), B_OK);
+		const size_t rowLength = 1 + size_t(c.width) * 3;
+		const std::vector<uint8> data = ImageData(out, rowLength * size_t(c.height));
+		ASSERT_EQ(data.size(), rowLength * size_t(c.height)) << c.name;
+		for (int32 y = 0; y < c.height; y++) {
+			const uint8 filter = data[size_t(y) * rowLength];
+			ASSERT_LT(filter, 5) << c.name << " row " << y;
+			used[filter] = true;
+		}
+	}
+	for (int filter = 0; filter < 5; filter++)
+		EXPECT_TRUE(used[filter]) << "filter " << filter;
+}
+
+std::vector<uint8> PngOf(const TestPicture& picture)
+{
+	BMallocIO out;
+	if (host::WritePng(picture.View(), &out) != B_OK)
+		return {};
+	const uint8* bytes = static_cast<const uint8*>(out.Buffer());
+	return std::vector<uint8>(bytes, bytes + out.BufferLength());
+}
+
+// A thread keeps its compressors from one picture to the next: what it wrote
+// before must not change what it writes now.
+TEST(PngWriter, EarlierPicturesDoNotChangeTheNextOne)
+{
+	const TestPicture palette = MakePicture(320, 200, 16);
+	const TestPicture rgb = MakePicture(320, 200, 512);
+	const TestPicture small = MakePicture(13, 5, 3);
+	const std::vector<uint8> first = PngOf(palette);
+	const std::vector<uint8> firstRgb = PngOf(rgb);
+	ASSERT_FALSE(first.empty());
+	ASSERT_FALSE(firstRgb.empty());
+	for (int round = 0; round < 3; round++) {
+		EXPECT_FALSE(PngOf(small).empty());
+		EXPECT_EQ(PngOf(rgb), firstRgb) << round;
+		EXPECT_EQ(PngOf(palette), first) << round;
+	}
+}
+
+TEST(PngWriterConcurrency, ThreadsWriteWhatOneThreadWrites)
+{
+	const TestPicture pictures[] = {MakePicture(320, 200, 16), MakePicture(320, 200, 512),
+		MakePicture(640, 40, 2)};
+	std::vector<uint8> serial[3];
+	for (int i = 0; i < 3; i++)
+		serial[i] = PngOf(pictures[i]);
+	std::atomic<int> mismatches{0};
+	std::vector<std::thread> threads;
+	for (int t = 0; t < 6; t++) {
+		threads.emplace_back([&, t] {
+			for (int n = 0; n < 9; n++) {
+				const int which = (t + n) % 3;
+				if (PngOf(pictures[which]) != serial[which])
+					mismatches++;
+			}
+		});
+	}
+	for (std::thread& thread : threads)
+		thread.join();
+	EXPECT_EQ(mismatches.load(), 0);
+}
+
+TEST(PngWriter, RefusesAPictureWithoutPixels)
+{
+	uint8 pixel[4] = {};
+	for (const PixelView& view : {PixelView{0, 1, 4, pixel}, PixelView{1, 0, 4, pixel}}) {
+		BMallocIO out;
+		EXPECT_EQ(host::WritePng(view, &out), B_BAD_VALUE);
+		EXPECT_EQ(out.BufferLength(), 0u);
+	}
+}
 
 TEST(PngWriter, TheFourthByteOfAPixelIsNoColour)
 {
@@ -229,10 +410,18 @@ TEST(PngWriter, PassesOnTheOutputsFailures)
 TEST(PngWriter, ReportsBuffersItCannotHave)
 {
 	TestPicture picture = MakePicture(320, 200, 16);
-	for (int nth : {1, 2}) {
+	for (int nth : {1, 2, 3}) {
 		BMallocIO out;
 		AllocationFailure fail(nth);
 		EXPECT_EQ(host::WritePng(picture.View(), &out), B_NO_MEMORY) << nth;
+		EXPECT_EQ(out.BufferLength(), 0u) << nth;
+	}
+	TestPicture rgb = MakePicture(320, 200, 512);
+	for (int nth : {1, 2, 3, 4}) {
+		BMallocIO out;
+		AllocationFailure fail(nth);
+		EXPECT_EQ(host::WritePng(rgb.View(), &out), B_NO_MEMORY) << "RGB " << nth;
+		EXPECT_EQ(out.BufferLength(), 0u) << "RGB " << nth;
 	}
 	BMallocIO out;
 	AllocationFailure fail(1);

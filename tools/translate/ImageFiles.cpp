@@ -1,11 +1,14 @@
 #include "ImageFiles.h"
 
-#include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
+#include <cstring>
 #include <memory>
 #include <new>
 
-#include <png.h>
+#include <libdeflate.h>
+#include <zlib.h>
 
 namespace host {
 
@@ -16,9 +19,15 @@ namespace {
 constexpr uint32 kHashSlots = 2048;
 static_assert(kHashSlots >= 4 * (kMaxPaletteColours + 1));
 
+// Blue, green and red of a B_RGB32 pixel; its fourth byte is no colour.
 uint32 ColourKey(const uint8* pixel)
 {
-	return uint32(pixel[0]) | (uint32(pixel[1]) << 8) | (uint32(pixel[2]) << 16);
+	uint32 value;
+	std::memcpy(&value, pixel, 4);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+	value = __builtin_bswap32(value);
+#endif
+	return value & 0xFFFFFF;
 }
 
 status_t WriteAll(BPositionIO* out, const void* data, size_t size)
@@ -29,103 +38,240 @@ status_t WriteAll(BPositionIO* out, const void* data, size_t size)
 	return size_t(written) == size ? B_OK : B_DEVICE_FULL;
 }
 
-// What the libpng callbacks need: where to write, and the first failure.
-struct PngSink {
-	BPositionIO* out;
-	status_t status = B_OK;
-	std::jmp_buf jump;
+void PutBig32(uint8* at, uint32 value)
+{
+	at[0] = uint8(value >> 24);
+	at[1] = uint8(value >> 16);
+	at[2] = uint8(value >> 8);
+	at[3] = uint8(value);
+}
+
+// A PNG chunk whose data is already in place after 8 bytes left for its
+// length and type: fills those and the CRC after the data, which covers the
+// type and the data. Returns the chunk's whole size.
+size_t FinishChunk(uint8* chunk, const char type[4], size_t length)
+{
+	PutBig32(chunk, uint32(length));
+	std::memcpy(chunk + 4, type, 4);
+	PutBig32(chunk + 8 + length, uint32(crc32(0, chunk + 4, uInt(4 + length))));
+	return 12 + length;
+}
+
+// Eight colour indices of `depth` bits (1, 2 or 4), one a byte starting at
+// `line`, packed into `depth` bytes most significant bits first, as PNG wants
+// them. Neighbouring lanes are merged in three steps: bytes into 16-bit
+// lanes, those into 32-bit lanes, those into one value. The depth is a
+// template argument so that the shifts are constants.
+template <int depth>
+void PackEight(const uint8* line, uint8* target)
+{
+	uint64 v;
+	std::memcpy(&v, line, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+	v = __builtin_bswap64(v);
+#endif
+	// Little-endian lanes: the lower lane holds the earlier pixel, which
+	// goes into the higher bits.
+	v = ((v & 0x00FF00FF00FF00FFull) << depth) | ((v >> 8) & 0x00FF00FF00FF00FFull);
+	v = ((v & 0x0000FFFF0000FFFFull) << (2 * depth)) | ((v >> 16) & 0x0000FFFF0000FFFFull);
+	v = ((v & 0x00000000FFFFFFFFull) << (4 * depth)) | (v >> 32);
+	for (int i = 0; i < depth; i++)
+		target[i] = uint8(v >> (8 * (depth - 1 - i)));
+}
+
+template <int depth>
+void PackRowAt(const uint8* line, int32 width, uint8* target)
+{
+	int32 x = 0;
+	for (; x + 8 <= width; x += 8, target += depth)
+		PackEight<depth>(line + x, target);
+	// The last byte's unused low bits stay 0.
+	if (x < width) {
+		uint8 rest[8] = {};
+		std::memcpy(rest, line + x, size_t(width - x));
+		uint8 packed[depth];
+		PackEight<depth>(rest, packed);
+		std::memcpy(target, packed, (size_t(width - x) * depth + 7) / 8);
+	}
+}
+
+void PackRow(const uint8* line, int32 width, int depth, uint8* target)
+{
+	switch (depth) {
+		case 1:
+			PackRowAt<1>(line, width, target);
+			return;
+		case 2:
+			PackRowAt<2>(line, width, target);
+			return;
+		case 4:
+			PackRowAt<4>(line, width, target);
+			return;
+		default:
+			std::memcpy(target, line, size_t(width));
+			return;
+	}
+}
+
+// The RGB bytes of a row of B_RGB32 pixels (blue, green, red, unused).
+void RgbRow(const uint8* pixel, int32 width, uint8* target)
+{
+	for (int32 x = 0; x < width; x++, pixel += 4, target += 3) {
+		target[0] = pixel[2];
+		target[1] = pixel[1];
+		target[2] = pixel[0];
+	}
+}
+
+// PNG's filters over a row of `length` bytes of 3-byte pixels: each byte
+// less a prediction from the byte before it in the row (a, the same channel
+// of the pixel before), the byte above (b) and the one before that (c), all
+// of the unfiltered rows; before the row's start they count as 0. The loops
+// have no branches, so that the compiler turns them into vector code; the
+// first pixel, with a and c 0, is done apart.
+enum Filter { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
+constexpr int kFilters = 5;
+constexpr size_t kPixel = 3;
+
+void FilterRow(Filter filter, const uint8* __restrict row, const uint8* __restrict above,
+	size_t length, uint8* __restrict target)
+{
+	const size_t first = length < kPixel ? length : kPixel;
+	switch (filter) {
+		case kNone:
+			std::memcpy(target, row, length);
+			return;
+		case kSub:
+			for (size_t i = 0; i < first; i++)
+				target[i] = row[i];
+			for (size_t i = kPixel; i < length; i++)
+				target[i] = uint8(row[i] - row[i - kPixel]);
+			return;
+		case kUp:
+			for (size_t i = 0; i < length; i++)
+				target[i] = uint8(row[i] - above[i]);
+			return;
+		case kAverage:
+			for (size_t i = 0; i < first; i++)
+				target[i] = uint8(row[i] - above[i] / 2);
+			for (size_t i = kPixel; i < length; i++)
+				target[i] = uint8(row[i] - (row[i - kPixel] + above[i]) / 2);
+			return;
+		case kPaeth:
+			// With a and c 0 the predictor is b.
+			for (size_t i = 0; i < first; i++)
+				target[i] = uint8(row[i] - above[i]);
+			for (size_t i = kPixel; i < length; i++) {
+				const int a = row[i - kPixel];
+				const int b = above[i];
+				const int c = above[i - kPixel];
+				const int pa = std::abs(b - c);
+				const int pb = std::abs(a - c);
+				const int pc = std::abs(a + b - 2 * c);
+				const int predictor = pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
+				target[i] = uint8(row[i] - predictor);
+			}
+			return;
+	}
+}
+
+// How well a filtered row will compress, as the PNG specification's advice
+// has it: the sum of its bytes taken as signed, without their signs.
+uint32 Cost(const uint8* filtered, size_t length)
+{
+	uint32 sum = 0;
+	for (size_t i = 0; i < length; i++)
+		sum += uint32(std::abs(int(int8(filtered[i]))));
+	return sum;
+}
+
+// The room a compressed stream of at most `bound` bytes needs in a buffer
+// that also holds the IDAT chunk around it and the IEND chunk after it.
+constexpr size_t kIdatBefore = 8;
+size_t ChunksRoom(size_t bound)
+{
+	return kIdatBefore + bound + 4 + 12;
+}
+
+// The compressors' state, kept by each thread from one picture to the next:
+// setting it up anew takes fresh memory from the system for every picture
+// (zlib clears a 64 KB hash table, libdeflate's state is larger), a page
+// fault for each page.
+class Compressors {
+public:
+	~Compressors()
+	{
+		if (fZipReady)
+			deflateEnd(&fZip);
+		if (fLibdeflate != nullptr)
+			libdeflate_free_compressor(fLibdeflate);
+	}
+
+	// zlib at the palette pictures' settings, reset; nullptr without memory.
+	z_stream* Zip()
+	{
+		if (fZipReady) {
+			if (deflateReset(&fZip) == Z_OK)
+				return &fZip;
+			deflateEnd(&fZip);
+			fZipReady = false;
+		}
+		fZip = z_stream{};
+		if (deflateInit2(&fZip, kIndexedCompressionLevel, Z_DEFLATED, 15, 8,
+				Z_DEFAULT_STRATEGY) != Z_OK)
+			return nullptr;
+		fZipReady = true;
+		return &fZip;
+	}
+
+	libdeflate_compressor* Libdeflate()
+	{
+		if (fLibdeflate == nullptr)
+			fLibdeflate = libdeflate_alloc_compressor(kTrueColourCompressionLevel);
+		return fLibdeflate;
+	}
+
+private:
+	z_stream fZip{};
+	bool fZipReady = false;
+	libdeflate_compressor* fLibdeflate = nullptr;
 };
 
-void PngWrite(png_structp png, png_bytep data, png_size_t length)
+thread_local Compressors sCompressors;
+
+// Compresses `length` bytes of image data into a zlib stream at `*out` +
+// kIdatBefore, allocating `*out`; returns the stream's length, 0 when memory
+// ran out. Palette pictures go through zlib at the default strategy: on ST
+// pictures it writes smaller files than libdeflate at the same speed.
+size_t CompressZlib(const uint8* data, size_t length, std::unique_ptr<uint8[]>* out)
 {
-	PngSink* sink = static_cast<PngSink*>(png_get_io_ptr(png));
-	const status_t status = WriteAll(sink->out, data, length);
-	if (status != B_OK) {
-		sink->status = status;
-		png_error(png, "write failed");
-	}
+	z_stream* zip = sCompressors.Zip();
+	if (zip == nullptr)
+		return 0;
+	const size_t bound = deflateBound(zip, uLong(length));
+	out->reset(new (std::nothrow) uint8[ChunksRoom(bound)]);
+	if (!*out)
+		return 0;
+	zip->next_in = const_cast<uint8*>(data);
+	zip->avail_in = uInt(length);
+	zip->next_out = out->get() + kIdatBefore;
+	zip->avail_out = uInt(bound);
+	const int result = deflate(zip, Z_FINISH);
+	return result == Z_STREAM_END ? bound - zip->avail_out : 0;
 }
 
-void PngFlush(png_structp)
+// The same through libdeflate, for RGB pictures: faster than zlib at its
+// level 4 and smaller.
+size_t CompressLibdeflate(const uint8* data, size_t length, std::unique_ptr<uint8[]>* out)
 {
-}
-
-void PngFail(png_structp png, png_const_charp)
-{
-	std::longjmp(static_cast<PngSink*>(png_get_error_ptr(png))->jump, 1);
-}
-
-void PngWarn(png_structp, png_const_charp)
-{
-}
-
-// The libpng part of WritePng. It returns here through a longjmp when libpng
-// fails, so it holds nothing that needs a destructor, and everything it
-// reports lives in `sink`, outside the frame of the setjmp.
-bool EncodePng(const PixelView& picture, const ColourTable& table,
-	const uint8* indices, int depth, uint8* row, PngSink* sink)
-{
-	const bool indexed = table.count > 0;
-	png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink,
-		PngFail, PngWarn);
-	if (png == nullptr) {
-		sink->status = B_NO_MEMORY;
-		return false;
-	}
-	png_infop info = png_create_info_struct(png);
-	if (info == nullptr) {
-		png_destroy_write_struct(&png, nullptr);
-		sink->status = B_NO_MEMORY;
-		return false;
-	}
-	if (setjmp(sink->jump)) {
-		png_destroy_write_struct(&png, &info);
-		return false;
-	}
-	png_set_write_fn(png, sink, PngWrite, PngFlush);
-	png_set_IHDR(png, info, uint32(picture.width), uint32(picture.height), depth,
-		indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-		PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-	if (indexed) {
-		png_color palette[kMaxPaletteColours];
-		for (int i = 0; i < table.count; i++)
-			palette[i] = png_color{table.rgb[3 * i], table.rgb[3 * i + 1], table.rgb[3 * i + 2]};
-		png_set_PLTE(png, info, palette, table.count);
-		png_set_compression_level(png, kIndexedCompressionLevel);
-		png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-	} else {
-		png_set_compression_level(png, kTrueColourCompressionLevel);
-		png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
-	}
-	png_write_info(png, info);
-
-	for (int32 y = 0; y < picture.height; y++) {
-		uint8* target = row;
-		const uint8* line = indices + size_t(y) * size_t(picture.width);
-		if (indexed) {
-			// Pixels packed most significant bits first, as PNG wants them.
-			const int perByte = 8 / depth;
-			for (int32 x = 0; x < picture.width; x += perByte) {
-				uint8 byte = 0;
-				for (int j = 0; j < perByte; j++) {
-					const uint8 value = x + j < picture.width ? line[x + j] : 0;
-					byte |= uint8(value << (8 - depth * (j + 1)));
-				}
-				*target++ = byte;
-			}
-		} else {
-			const uint8* pixel = picture.Row(y);
-			for (int32 x = 0; x < picture.width; x++, pixel += 4) {
-				*target++ = pixel[2];
-				*target++ = pixel[1];
-				*target++ = pixel[0];
-			}
-		}
-		png_write_row(png, row);
-	}
-	png_write_end(png, info);
-	png_destroy_write_struct(&png, &info);
-	return true;
+	libdeflate_compressor* compressor = sCompressors.Libdeflate();
+	if (compressor == nullptr)
+		return 0;
+	const size_t bound = libdeflate_zlib_compress_bound(compressor, length);
+	out->reset(new (std::nothrow) uint8[ChunksRoom(bound)]);
+	if (!*out)
+		return 0;
+	return libdeflate_zlib_compress(compressor, data, length, out->get() + kIdatBefore, bound);
 }
 
 }  // namespace
@@ -134,36 +280,37 @@ bool EncodePng(const PixelView& picture, const ColourTable& table,
 void
 CollectColours(const PixelView& picture, ColourTable* table, uint8* indices)
 {
-	uint32 keys[kHashSlots] = {};   // colour + 1; 0 marks a free slot
-	uint8 slotIndex[kHashSlots];
+	// A slot holds a colour in its bits 8-31, its index in bits 0-7 (one
+	// load finds both), and bit 32 when it is in use; 0 is a free slot.
+	constexpr uint32 kUsed = 1u << 24;
+	uint64 slots[kHashSlots] = {};
 	int count = 0;
-	uint32 lastKey = ~0u;
-	uint8 lastIndex = 0;
 	for (int32 y = 0; y < picture.height; y++) {
 		const uint8* pixel = picture.Row(y);
 		for (int32 x = 0; x < picture.width; x++, pixel += 4) {
-			const uint32 key = ColourKey(pixel);
-			if (key != lastKey) {
-				uint32 slot = (key * 2654435761u) >> 21;
-				static_assert(kHashSlots == 1u << 11);
-				while (keys[slot] != 0 && keys[slot] != key + 1)
-					slot = (slot + 1) & (kHashSlots - 1);
-				if (keys[slot] == 0) {
+			// No shortcut for a pixel of the last pixel's colour: dithered
+			// pictures change colour at random, and the mispredicted branch
+			// cost more than the lookup it saved. A hit in the first slot
+			// is the rule.
+			const uint32 key = ColourKey(pixel) | kUsed;
+			uint32 slot = (key * 2654435761u) >> 21;
+			static_assert(kHashSlots == 1u << 11);
+			while ((slots[slot] >> 8) != key) {
+				if (slots[slot] == 0) {
 					if (count == kMaxPaletteColours) {
 						table->count = 0;
 						return;
 					}
-					keys[slot] = key + 1;
-					slotIndex[slot] = uint8(count);
+					slots[slot] = (uint64(key) << 8) | uint32(count);
 					table->rgb[3 * count] = pixel[2];
 					table->rgb[3 * count + 1] = pixel[1];
 					table->rgb[3 * count + 2] = pixel[0];
 					count++;
+					break;
 				}
-				lastKey = key;
-				lastIndex = slotIndex[slot];
+				slot = (slot + 1) & (kHashSlots - 1);
 			}
-			*indices++ = lastIndex;
+			*indices++ = uint8(slots[slot]);
 		}
 	}
 	table->count = count;
@@ -186,25 +333,95 @@ IndexedBitDepth(int colours)
 status_t
 WritePng(const PixelView& picture, BPositionIO* out)
 {
-	const size_t pixelCount = size_t(picture.width) * size_t(picture.height);
-	std::unique_ptr<uint8[]> indices(new (std::nothrow) uint8[pixelCount]);
+	// PNG has no empty pictures.
+	if (picture.width <= 0 || picture.height <= 0)
+		return B_BAD_VALUE;
+	const size_t width = size_t(picture.width);
+	const size_t height = size_t(picture.height);
+	std::unique_ptr<uint8[]> indices(new (std::nothrow) uint8[width * height]);
 	if (!indices)
 		return B_NO_MEMORY;
 	ColourTable table;
 	CollectColours(picture, &table, indices.get());
-
 	const bool indexed = table.count > 0;
 	const int depth = indexed ? IndexedBitDepth(table.count) : 8;
-	const size_t rowLength = indexed
-		? (size_t(picture.width) * depth + 7) / 8 : size_t(picture.width) * 3;
-	std::unique_ptr<uint8[]> row(new (std::nothrow) uint8[rowLength]);
-	if (!row)
-		return B_NO_MEMORY;
 
-	PngSink sink{out, B_OK, {}};
-	if (!EncodePng(picture, table, indices.get(), depth, row.get(), &sink))
-		return sink.status != B_OK ? sink.status : B_IO_ERROR;
-	return sink.status;
+	// The image data as PNG filters it: each row a filter byte and the row.
+	const size_t rowLength = indexed ? (width * depth + 7) / 8 : width * 3;
+	const size_t rawLength = height * (1 + rowLength);
+	std::unique_ptr<uint8[]> raw(new (std::nothrow) uint8[rawLength]);
+	if (!raw)
+		return B_NO_MEMORY;
+	if (indexed) {
+		for (size_t y = 0; y < height; y++) {
+			uint8* target = raw.get() + y * (1 + rowLength);
+			target[0] = 0;  // None: filters do not help palette pictures
+			PackRow(indices.get() + y * width, picture.width, depth, target + 1);
+		}
+	} else {
+		// Each row with the filter of the lowest cost, the first of equals.
+		// Rows above the first count as 0.
+		std::unique_ptr<uint8[]> rows(new (std::nothrow) uint8[(2 + kFilters) * rowLength]);
+		if (!rows)
+			return B_NO_MEMORY;
+		uint8* row = rows.get();
+		uint8* above = row + rowLength;
+		uint8* trials = above + rowLength;
+		std::memset(above, 0, rowLength);
+		for (size_t y = 0; y < height; y++) {
+			uint8* target = raw.get() + y * (1 + rowLength);
+			RgbRow(picture.Row(int32(y)), picture.width, row);
+			int best = 0;
+			uint32 bestCost = ~0u;
+			for (int filter = 0; filter < kFilters; filter++) {
+				uint8* trial = trials + size_t(filter) * rowLength;
+				FilterRow(Filter(filter), row, above, rowLength, trial);
+				const uint32 cost = Cost(trial, rowLength);
+				if (cost < bestCost) {
+					bestCost = cost;
+					best = filter;
+				}
+			}
+			target[0] = uint8(best);
+			std::memcpy(target + 1, trials + size_t(best) * rowLength, rowLength);
+			std::swap(row, above);
+		}
+	}
+	indices.reset();
+
+	// IDAT's length and type, the compressed data, its CRC, and IEND.
+	std::unique_ptr<uint8[]> data;
+	const size_t compressed = indexed
+		? CompressZlib(raw.get(), rawLength, &data) : CompressLibdeflate(raw.get(), rawLength, &data);
+	if (compressed == 0)
+		return B_NO_MEMORY;
+	raw.reset();
+	size_t dataLength = FinishChunk(data.get(), "IDAT", compressed);
+	dataLength += FinishChunk(data.get() + dataLength, "IEND", 0);
+
+	// The signature, IHDR and, for palette pictures, PLTE.
+	uint8 head[8 + 25 + 12 + 3 * kMaxPaletteColours];
+	static const uint8 kSignature[8] = {137, 'P', 'N', 'G', 13, 10, 26, 10};
+	std::memcpy(head, kSignature, 8);
+	size_t headLength = 8;
+	uint8* ihdr = head + headLength + 8;
+	PutBig32(ihdr, uint32(width));
+	PutBig32(ihdr + 4, uint32(height));
+	ihdr[8] = uint8(depth);
+	ihdr[9] = indexed ? 3 : 2;  // colour type: palette, or RGB
+	ihdr[10] = 0;               // deflate
+	ihdr[11] = 0;               // the five filters
+	ihdr[12] = 0;               // not interlaced
+	headLength += FinishChunk(head + headLength, "IHDR", 13);
+	if (indexed) {
+		std::memcpy(head + headLength + 8, table.rgb.data(), 3 * size_t(table.count));
+		headLength += FinishChunk(head + headLength, "PLTE", 3 * size_t(table.count));
+	}
+
+	const status_t status = WriteAll(out, head, headLength);
+	if (status != B_OK)
+		return status;
+	return WriteAll(out, data.get(), dataLength);
 }
 
 

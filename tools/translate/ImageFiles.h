@@ -3,10 +3,12 @@
 // PNG: a picture of at most 256 colours is written with a palette, at the
 // smallest bit depth that holds its colours (1, 2, 4 or 8 bits a pixel), and
 // without row filters, which do not help palette pictures; anything with more
-// colours (Spectrum 512 shows up to 512) as 8-bit RGB with the adaptive
-// filters. The zlib levels were chosen by measuring typical ST pictures
-// (bench/PngBench.cpp): past level 6 palette pictures get no smaller, and
-// level 4 writes RGB pictures in half the time of level 6 for 6% more bytes.
+// colours (Spectrum 512 shows up to 512) as 8-bit RGB, each row with the
+// filter that the PNG specification's sum-of-differences advice picks. The
+// file is one IDAT chunk. Palette pictures are compressed by zlib at level 6
+// (past it ST pictures get no smaller; libdeflate writes them larger at
+// every level as fast), RGB pictures by libdeflate at level 4, which is
+// faster than zlib's level 4 and writes smaller files (bench/PngBench.cpp).
 #pragma once
 
 #include <array>
@@ -35,9 +37,10 @@ void CollectColours(const PixelView& picture, ColourTable* table, uint8* indices
 // The smallest PNG bit depth for `colours` palette entries: 1, 2, 4 or 8.
 int IndexedBitDepth(int colours);
 
-// Writes the picture as a PNG file to `out`. Returns B_OK, B_NO_MEMORY, or
-// the first failing status of `out` (B_IO_ERROR when the PNG library fails
-// on its own).
+// Writes the picture as a PNG file to `out`, in two `Write` calls (the
+// header chunks, then the image data and the end). Returns B_OK,
+// B_BAD_VALUE for a picture without pixels, B_NO_MEMORY, or the first
+// failing status of `out`.
 status_t WritePng(const PixelView& picture, BPositionIO* out);
 
 // Writes the picture as a binary PPM (P6, maxval 255) to `out`. Returns
