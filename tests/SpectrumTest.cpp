@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "FailingAllocator.h"
 #include "ScriptedIO.h"
@@ -231,6 +232,44 @@ TEST(SpectrumUncompressed, EveryPixelComesFromItsSlot)
 	std::vector<size_t> expectedWrites = {32};
 	expectedWrites.resize(1 + 199, 1280);
 	EXPECT_EQ(writes, expectedWrites);
+}
+
+// Every form of the line decoding this processor runs (the vector forms
+// where it has their instructions, the portable one everywhere) against the
+// rule worked out pixel by pixel, on lines whose plane and colour words use
+// every bit. The lines lie in buffers of their exact size, so that a form
+// reading beyond them shows under AddressSanitizer.
+TEST(SpectrumUncompressed, EveryLineDecoderFormFollowsTheRule)
+{
+	const auto forms = spectrum512::RunnableLineDecoders();
+	ASSERT_FALSE(forms.empty());
+	EXPECT_STREQ(forms.back().name, "portable");
+
+	std::mt19937 random(11);
+	for (int line = 0; line < 40; line++) {
+		Bytes groups(160), words(96);
+		for (uint8& byte : groups)
+			byte = uint8(line == 0 ? 0xFF : line == 1 ? 0 : random());
+		for (uint8& byte : words)
+			byte = uint8(random());
+		Bytes expected(1280);
+		for (int x = 0; x < 320; x++) {
+			const uint8* group = groups.data() + 8 * (x / 16);
+			int index = 0;
+			for (int p = 0; p < 4; p++) {
+				const int word = group[2 * p] << 8 | group[2 * p + 1];
+				index |= ((word >> (15 - x % 16)) & 1) << p;
+			}
+			const int slot = stpictures::SpectrumSlot(x, index);
+			testing_pictures::ExpectedPixel(uint16(words[2 * slot] << 8 | words[2 * slot + 1]),
+				36, expected.data() + 4 * x);
+		}
+		for (const spectrum512::LineDecoderForm& form : forms) {
+			Bytes pixels(1280, 0xAA);
+			form.decode(groups.data(), words.data(), pixels.data());
+			ASSERT_EQ(pixels, expected) << form.name << ", line " << line;
+		}
+	}
 }
 
 TEST(SpectrumUncompressed, HeaderAndSize)

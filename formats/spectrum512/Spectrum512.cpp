@@ -31,57 +31,34 @@ IsUncompressed(BPositionIO* source)
 }
 
 
-// The palette table of the uncompressed variant, one byte per Read. The
-// format test has seen the whole file, so a palette byte that cannot be read
-// means the input failed or changed under the decoder: B_ERROR, whatever the
-// read said.
-bool
-ReadLinePalettes(StreamReader& in, int32 rows, LinePalette* palettes)
-{
-	for (int32 y = 0; y < rows; y++) {
-		uint8 words[kLinePaletteBytes];
-		if (!in.NextBytes(words, sizeof words))
-			return false;
-		for (int32 slot = 0; slot < kLineColours; slot++) {
-			palettes[y][slot] = ExpandSTColor(words[2 * slot], words[2 * slot + 1],
-				kChannelScale).Pixel();
-		}
-	}
-	return true;
-}
-
-
 status_t
 DecodeUncompressed(BPositionIO* source, BPositionIO* destination, int32 rows,
-	uint32 rowBytes, LinePalette* palettes)
+	uint32 rowBytes)
 {
 	std::unique_ptr<uint8[]> row(new (std::nothrow) uint8[rowBytes]());
-	if (!row)
+	std::unique_ptr<uint8[]> colourWords(new (std::nothrow) uint8[rows * kLinePaletteBytes]);
+	if (!row || !colourWords)
 		return B_NO_MEMORY;
 
+	// The palette table, one byte per Read. The format test has seen the
+	// whole file, so a byte that cannot be read means the input failed or
+	// changed under the decoder: B_ERROR, whatever the read said.
 	StreamReader in(source);
 	if (in.Seek(kPaletteOffset) != kPaletteOffset)
 		return B_ERROR;
-	if (!ReadLinePalettes(in, rows, palettes))
+	if (!in.NextBytes(colourWords.get(), rows * kLinePaletteBytes))
 		return B_ERROR;
 
 	in.Seek(kPictureOffset);
+	const LineDecoder decodeLine = RunnableLineDecoders().front().decode;
 	StreamWriter out(destination);
 	uint8 line[kLineBytes];
 	for (int32 y = 0; y < rows; y++) {
 		if (!in.Read(line, sizeof line))
 			return B_ERROR;
-		const LinePalette& palette = palettes[y];
-		// Pixels are stored as whole words; the fourth byte of each is 0.
-		const status_t status = out.WriteMade(rowBytes, row.get(), [&](uint8* pixel) {
-			int32 x = 0;
-			for (int32 group = 0; group < kGroupsPerLine; group++) {
-				uint8 indices[16];
-				planes::ExpandGroup<kPlanes>(line + group * kGroupBytes, indices);
-				for (int32 j = 0; j < 16; j++, x++, pixel += 4)
-					std::memcpy(pixel, &palette[kSlots[x][indices[j]]], 4);
-			}
-		});
+		const uint8* words = colourWords.get() + y * kLinePaletteBytes;
+		const status_t status = out.WriteMade(rowBytes, row.get(),
+			[&](uint8* pixels) { decodeLine(line, words, pixels); });
 		if (status != B_OK)
 			return status;
 	}
@@ -89,6 +66,25 @@ DecodeUncompressed(BPositionIO* source, BPositionIO* destination, int32 rows,
 }
 
 }  // namespace
+
+
+void
+DecodeLinePortable(const uint8* groups, const uint8* colourWords, uint8* pixels)
+{
+	LinePalette palette;
+	for (int32 slot = 0; slot < kLineColours; slot++) {
+		palette[slot] = ExpandSTColor(colourWords[2 * slot], colourWords[2 * slot + 1],
+			kChannelScale).Pixel();
+	}
+	// Pixels are stored as whole words; the fourth byte of each is 0.
+	int32 x = 0;
+	for (int32 group = 0; group < kGroupsPerLine; group++) {
+		uint8 indices[16];
+		planes::ExpandGroup<kPlanes>(groups + group * kGroupBytes, indices);
+		for (int32 j = 0; j < 16; j++, x++, pixels += 4)
+			std::memcpy(pixels, &palette[kSlots[x][indices[j]]], 4);
+	}
+}
 
 
 Verdict
@@ -134,12 +130,12 @@ Decode(BPositionIO* source, BPositionIO* destination)
 	if (verdict == Verdict::kRejected)
 		return B_ERROR;
 
+	if (verdict == Verdict::kUncompressed)
+		return DecodeUncompressed(source, destination, rows, rowBytes);
+
 	std::unique_ptr<LinePalette[]> palettes(new (std::nothrow) LinePalette[rows]);
 	if (!palettes)
 		return B_NO_MEMORY;
-
-	if (verdict == Verdict::kUncompressed)
-		return DecodeUncompressed(source, destination, rows, rowBytes, palettes.get());
 
 	if (source->Seek(kCompressedDataOffset, SEEK_SET) != kCompressedDataOffset)
 		return B_ERROR;

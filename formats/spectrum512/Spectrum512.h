@@ -29,6 +29,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 
 #include <DataIO.h>
 #include <SupportDefs.h>
@@ -118,6 +119,23 @@ inline constexpr auto kSlots = [] {
 // One line's 48 colours, expanded: blue, green, red and a zero byte each,
 // ready to be stored as a pixel.
 using LinePalette = std::array<uint32, kLineColours>;
+
+// One line of the uncompressed variant: its 20 plane groups (160 bytes) and
+// its 48 colour words as stored (96 bytes) to 320 pixels (1280 bytes). Every
+// form gives the same pixels: a portable one, and on x86 processors with the
+// instructions for them, forms that look up 32 (AVX2) or 64 (AVX-512 VBMI)
+// pixels at a time.
+using LineDecoder = void (*)(const uint8* groups, const uint8* colourWords, uint8* pixels);
+void DecodeLinePortable(const uint8* groups, const uint8* colourWords, uint8* pixels);
+
+struct LineDecoderForm {
+	const char* name;
+	LineDecoder decode;
+};
+
+// The forms this processor runs, the fastest first; the portable form is
+// always the last.
+std::span<const LineDecoderForm> RunnableLineDecoders();
 
 // The three verdicts of the format test.
 enum class Verdict { kUncompressed, kCompressed, kRejected };
