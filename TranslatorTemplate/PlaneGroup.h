@@ -9,8 +9,13 @@
 
 #include <array>
 #include <cstring>
+#include <span>
 
 #include <SupportDefs.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#define PLANES_X86 1
+#endif
 
 namespace planes {
 
@@ -98,5 +103,61 @@ private:
 	int32 fEnd;
 	int32 fX = 0;
 };
+
+
+// A decoding step may come in forms for wider vector instructions (see
+// PlaneVectors.h), chosen at first use by what the processor has.
+#ifdef PLANES_X86
+inline bool ProcessorHasAvx2()
+{
+	__builtin_cpu_init();
+	return __builtin_cpu_supports("avx2");
+}
+
+inline bool ProcessorHasAvx512Vbmi()
+{
+	__builtin_cpu_init();
+	return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+		&& __builtin_cpu_supports("avx512vbmi");
+}
+#endif
+
+// One form of a decoding step, and its name for tests and benchmarks.
+template<typename Function>
+struct Form {
+	const char* name;
+	Function run;
+};
+
+// The forms of a step that this processor runs, the fastest first; the
+// portable form is always there, and last. The wide forms are nullptr where
+// they are not built (other processor families). Made without taking
+// memory, so that a decoder short of it never finds the list half made.
+template<typename Function>
+class Forms {
+public:
+	Forms(Function avx512Vbmi, Function avx2, Function portable);
+
+	std::span<const Form<Function>> Runnable() const { return {fForm, fCount}; }
+
+private:
+	Form<Function> fForm[3] = {};
+	size_t fCount = 0;
+};
+
+template<typename Function>
+Forms<Function>::Forms(Function avx512Vbmi, Function avx2, Function portable)
+{
+#ifdef PLANES_X86
+	if (avx512Vbmi != nullptr && ProcessorHasAvx512Vbmi())
+		fForm[fCount++] = {"AVX-512 VBMI", avx512Vbmi};
+	if (avx2 != nullptr && ProcessorHasAvx2())
+		fForm[fCount++] = {"AVX2", avx2};
+#else
+	(void)avx512Vbmi;
+	(void)avx2;
+#endif
+	fForm[fCount++] = {"portable", portable};
+}
 
 }  // namespace planes

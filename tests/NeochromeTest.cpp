@@ -1,6 +1,8 @@
 // Gesso's format test and decoder.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "FailingAllocator.h"
 #include "Neochrome.h"
 #include "Pictures.h"
@@ -78,6 +80,43 @@ TEST(NeochromeDecoder, EveryPixelComesFromItsPaletteEntry)
 	EXPECT_EQ(in.Reads(), 32 + 200);
 	EXPECT_EQ(out.Writes(), 1 + 200);
 	EXPECT_EQ(out.Calls()[1].size, 1280u);
+}
+
+// Every form of the row filling this processor runs (the vector forms where
+// it has their instructions, the portable one everywhere) against the planes
+// worked out pixel by pixel, on lines and tables that use every bit. The
+// line lies in a buffer of its exact size, so that a form reading beyond it
+// shows under AddressSanitizer.
+TEST(NeochromeDecoder, EveryRowFillerFormGivesThePlanesColours)
+{
+	const auto forms = neochrome::RunnableRowFillers();
+	ASSERT_FALSE(forms.empty());
+	EXPECT_STREQ(forms.back().name, "portable");
+
+	std::mt19937 random(5);
+	for (int line = 0; line < 40; line++) {
+		Bytes groups(160);
+		for (uint8& byte : groups)
+			byte = uint8(line == 0 ? 0xFF : line == 1 ? 0 : random());
+		neochrome::ChannelTables tables;
+		for (int i = 0; i < 16; i++) {
+			tables.blue[i] = uint8(random());
+			tables.green[i] = uint8(random());
+			tables.red[i] = uint8(random());
+		}
+		Bytes expected(1280);
+		for (int x = 0; x < 320; x++) {
+			const int index = testing_pictures::FourPlaneIndex(groups.data(), x);
+			expected[4 * x] = tables.blue[index];
+			expected[4 * x + 1] = tables.green[index];
+			expected[4 * x + 2] = tables.red[index];
+		}
+		for (const neochrome::RowFillerForm& form : forms) {
+			Bytes pixels(1280, 0xAA);
+			form.run(groups.data(), tables, pixels.data());
+			ASSERT_EQ(pixels, expected) << form.name << ", line " << line;
+		}
+	}
 }
 
 TEST(NeochromeDecoder, WhiteIsFCAndTheFourthByteZero)

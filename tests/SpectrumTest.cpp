@@ -254,19 +254,14 @@ TEST(SpectrumUncompressed, EveryLineDecoderFormFollowsTheRule)
 			byte = uint8(random());
 		Bytes expected(1280);
 		for (int x = 0; x < 320; x++) {
-			const uint8* group = groups.data() + 8 * (x / 16);
-			int index = 0;
-			for (int p = 0; p < 4; p++) {
-				const int word = group[2 * p] << 8 | group[2 * p + 1];
-				index |= ((word >> (15 - x % 16)) & 1) << p;
-			}
+			const int index = testing_pictures::FourPlaneIndex(groups.data(), x);
 			const int slot = stpictures::SpectrumSlot(x, index);
 			testing_pictures::ExpectedPixel(uint16(words[2 * slot] << 8 | words[2 * slot + 1]),
 				36, expected.data() + 4 * x);
 		}
 		for (const spectrum512::LineDecoderForm& form : forms) {
 			Bytes pixels(1280, 0xAA);
-			form.decode(groups.data(), words.data(), pixels.data());
+			form.run(groups.data(), words.data(), pixels.data());
 			ASSERT_EQ(pixels, expected) << form.name << ", line " << line;
 		}
 	}

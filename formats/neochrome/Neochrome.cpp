@@ -6,6 +6,7 @@
 #include <new>
 
 #include "BitmapStream.h"
+#include "PlaneVectors.h"
 #include "Streams.h"
 #include "TranslatorTemplate.h"
 
@@ -19,15 +20,10 @@ namespace {
 // with zeros give the 64 bytes of its pixels. The vectors are the compiler's
 // own, so the code is portable; built by GCC for x86-64, a second copy is
 // made for SSSE3, whose byte shuffle makes each lookup one instruction, and
-// chosen at load time when the processor has it.
+// chosen at load time when the processor has it. Processors with AVX2 or
+// AVX-512 VBMI take the forms below instead, two or four groups at a time.
 typedef uint8 Vector __attribute__((vector_size(16)));
 typedef uint64 WordVector __attribute__((vector_size(16)));
-
-struct ChannelTables {
-	Vector blue;
-	Vector green;
-	Vector red;
-};
 
 ChannelTables
 MakeChannelTables(const std::array<PaletteEntry, kPaletteColors>& palette)
@@ -87,8 +83,12 @@ static_assert(kPlanes == 4);
 
 NEOCHROME_VECTOR_CLONES
 void
-FillRow(const uint8* line, const ChannelTables& tables, uint8* row)
+FillRow(const uint8* line, const ChannelTables& channels, uint8* row)
 {
+	Vector tables[3];
+	std::memcpy(&tables[0], channels.blue, 16);
+	std::memcpy(&tables[1], channels.green, 16);
+	std::memcpy(&tables[2], channels.red, 16);
 	const Vector zero = {};
 	for (int32 group = 0; group < kGroupsPerLine; group++) {
 		// The group's eight bytes in lanes 0-7, made in a register: through
@@ -99,9 +99,9 @@ FillRow(const uint8* line, const ChannelTables& tables, uint8* row)
 		const Vector indices = PlaneWeights<0>(words) | PlaneWeights<1>(words)
 			| PlaneWeights<2>(words) | PlaneWeights<3>(words);
 
-		const Vector blue = Lookup(tables.blue, indices);
-		const Vector green = Lookup(tables.green, indices);
-		const Vector red = Lookup(tables.red, indices);
+		const Vector blue = Lookup(tables[0], indices);
+		const Vector green = Lookup(tables[1], indices);
+		const Vector red = Lookup(tables[2], indices);
 		// Blue with green and red with the zero byte, then those pairs
 		// together: blue, green, red, 0.
 		const Vector blueGreen[2] = {
@@ -128,7 +128,60 @@ FillRow(const uint8* line, const ChannelTables& tables, uint8* row)
 	}
 }
 
+
+#ifdef PLANES_X86
+
+static_assert(kGroupsPerLine % 4 == 0);
+
+[[gnu::target("avx2")]] void
+FillRowAvx2(const uint8* line, const ChannelTables& tables, uint8* row)
+{
+	using namespace planes::avx2;
+	const auto table = [](const uint8* bytes) {
+		return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+	};
+	const __m256i blue = BothLanes(table(tables.blue));
+	const __m256i green = BothLanes(table(tables.green));
+	const __m256i red = BothLanes(table(tables.red));
+	for (int32 g = 0; g < kGroupsPerLine; g += 2, line += 2 * kGroupBytes, row += 128) {
+		const __m256i index = ExpandTwoGroups(line);
+		StorePixels(_mm256_shuffle_epi8(blue, index), _mm256_shuffle_epi8(green, index),
+			_mm256_shuffle_epi8(red, index), row);
+	}
+}
+
+[[gnu::target("avx512f,avx512bw,avx512vbmi")]] void
+FillRowAvx512(const uint8* line, const ChannelTables& tables, uint8* row)
+{
+	using namespace planes::avx512;
+	const auto table = [](const uint8* bytes) {
+		return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+	};
+	const __m512i blue = AllLanes(table(tables.blue));
+	const __m512i green = AllLanes(table(tables.green));
+	const __m512i red = AllLanes(table(tables.red));
+	for (int32 g = 0; g < kGroupsPerLine; g += 4, line += 4 * kGroupBytes, row += 256) {
+		const __m512i index = ExpandFourGroups(line);
+		StorePixels(_mm512_shuffle_epi8(blue, index), _mm512_shuffle_epi8(green, index),
+			_mm512_shuffle_epi8(red, index), row);
+	}
+}
+
+#endif  // PLANES_X86
+
 }  // namespace
+
+
+std::span<const RowFillerForm>
+RunnableRowFillers()
+{
+#ifdef PLANES_X86
+	static const planes::Forms<RowFiller> forms(FillRowAvx512, FillRowAvx2, FillRow);
+#else
+	static const planes::Forms<RowFiller> forms(nullptr, nullptr, FillRow);
+#endif
+	return forms.Runnable();
+}
 
 
 bool
@@ -178,6 +231,7 @@ Decode(BPositionIO* source, BPositionIO* destination)
 	const ChannelTables tables = MakeChannelTables(palette);
 
 	in.Seek(kPictureOffset);
+	const RowFiller fill = RunnableRowFillers().front().run;
 	StreamWriter out(destination);
 	uint8 line[kLineBytes];
 	for (int32 y = 0; y < rows; y++) {
@@ -185,7 +239,7 @@ Decode(BPositionIO* source, BPositionIO* destination)
 			return B_ERROR;
 		// Pixels are stored as whole words; the fourth byte of each is 0.
 		status = out.WriteMade(rowBytes, row.get(),
-			[&line, &tables](uint8* pixels) { FillRow(line, tables, pixels); });
+			[&line, &tables, fill](uint8* pixels) { fill(line, tables, pixels); });
 		if (status != B_OK)
 			return status;
 	}

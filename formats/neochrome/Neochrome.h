@@ -8,8 +8,12 @@
 //      128  32000   picture: 200 lines of 20 plane groups of 4 plane words
 #pragma once
 
+#include <span>
+
 #include <DataIO.h>
 #include <SupportDefs.h>
+
+#include "PlaneGroup.h"
 
 namespace neochrome {
 
@@ -35,6 +39,26 @@ static_assert(kFileSize == 32128);
 // The format test: accepts a stream of exactly 32128 bytes that begins with
 // four zero bytes and has '.' at offset 44. Nothing else is examined.
 bool IsNeochrome(BPositionIO* source);
+
+// A palette's blue, green and red as byte tables of 16, for lookups of many
+// pixels at once.
+struct ChannelTables {
+	alignas(16) uint8 blue[kPaletteColors];
+	alignas(16) uint8 green[kPaletteColors];
+	alignas(16) uint8 red[kPaletteColors];
+};
+
+// One picture line: its 20 plane groups (160 bytes) to 320 pixels (1280
+// bytes). Every form gives the same pixels: a portable one made of the
+// compiler's vectors (16 pixels at a time), and on x86 processors with the
+// instructions for them, forms that take 32 (AVX2) or 64 (AVX-512 VBMI).
+using RowFiller = void (*)(const uint8* line, const ChannelTables& tables, uint8* row);
+
+using RowFillerForm = planes::Form<RowFiller>;
+
+// The forms this processor runs, the fastest first; the portable form is
+// always the last.
+std::span<const RowFillerForm> RunnableRowFillers();
 
 // The decoder: writes the bitmap stream of the picture at offsets 4-35 and
 // 128-32127 of `source`, whatever the rest holds.

@@ -50,7 +50,7 @@ DecodeUncompressed(BPositionIO* source, BPositionIO* destination, int32 rows,
 		return B_ERROR;
 
 	in.Seek(kPictureOffset);
-	const LineDecoder decodeLine = RunnableLineDecoders().front().decode;
+	const LineDecoder decodeLine = RunnableLineDecoders().front().run;
 	StreamWriter out(destination);
 	uint8 line[kLineBytes];
 	for (int32 y = 0; y < rows; y++) {

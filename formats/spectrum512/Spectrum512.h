@@ -34,6 +34,8 @@
 #include <DataIO.h>
 #include <SupportDefs.h>
 
+#include "PlaneGroup.h"
+
 namespace spectrum512 {
 
 constexpr int32 kWidth = 320;
@@ -128,10 +130,7 @@ using LinePalette = std::array<uint32, kLineColours>;
 using LineDecoder = void (*)(const uint8* groups, const uint8* colourWords, uint8* pixels);
 void DecodeLinePortable(const uint8* groups, const uint8* colourWords, uint8* pixels);
 
-struct LineDecoderForm {
-	const char* name;
-	LineDecoder decode;
-};
+using LineDecoderForm = planes::Form<LineDecoder>;
 
 // The forms this processor runs, the fastest first; the portable form is
 // always the last.

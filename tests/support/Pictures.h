@@ -14,6 +14,19 @@ namespace testing_pictures {
 
 using Bytes = std::vector<uint8>;
 
+// The colour index of pixel x of a line of four-plane groups, bit by bit:
+// plane p's word holds the pixel in bit 15 - x % 16 and adds 2^p.
+inline int FourPlaneIndex(const uint8* line, int x)
+{
+	const uint8* group = line + 8 * (x / 16);
+	int index = 0;
+	for (int p = 0; p < 4; p++) {
+		const int word = group[2 * p] << 8 | group[2 * p + 1];
+		index |= ((word >> (15 - x % 16)) & 1) << p;
+	}
+	return index;
+}
+
 // Blue, green, red of an ST colour word at the given channel scale.
 inline void ExpectedPixel(uint16 word, int scale, uint8 out[4])
 {
