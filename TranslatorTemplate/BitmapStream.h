@@ -35,6 +35,29 @@ struct PaletteEntry {
 status_t WriteBitmapHeader(BPositionIO* out, const BRect& bounds,
 	int32* outHeight = nullptr, uint32* outRowBytes = nullptr);
 
+// The rows of a picture stored as one line of `lineBytes` bytes a row (the
+// uncompressed plane layouts): `rows` lines are read from `in`, one Read
+// each, and each row made by `make(line, y, pixels)` and written in one
+// Write (made in the output's buffer when it has the room, else in `row`,
+// `rowBytes` long). B_ERROR for a line that cannot be read, or the status of
+// a failed Write.
+template<size_t lineBytes, typename Make>
+status_t WriteLineRows(StreamReader& in, BPositionIO* destination, int32 rows,
+	uint32 rowBytes, uint8* row, Make&& make)
+{
+	StreamWriter out(destination);
+	uint8 line[lineBytes];
+	for (int32 y = 0; y < rows; y++) {
+		if (!in.Read(line, sizeof line))
+			return B_ERROR;
+		const status_t status = out.WriteMade(rowBytes, row,
+			[&](uint8* pixels) { make(static_cast<const uint8*>(line), y, pixels); });
+		if (status != B_OK)
+			return status;
+	}
+	return B_OK;
+}
+
 // An ST colour word (high byte: red in bits 0-2; low byte: green in bits
 // 4-6, blue in bits 0-2; all other bits ignored) as a palette entry, each
 // 3-bit channel multiplied by the deliverable's scale (at most 7 × 36 = 252).

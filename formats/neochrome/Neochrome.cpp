@@ -232,18 +232,8 @@ Decode(BPositionIO* source, BPositionIO* destination)
 
 	in.Seek(kPictureOffset);
 	const RowFiller fill = RunnableRowFillers().front().run;
-	StreamWriter out(destination);
-	uint8 line[kLineBytes];
-	for (int32 y = 0; y < rows; y++) {
-		if (!in.Read(line, sizeof line))
-			return B_ERROR;
-		// Pixels are stored as whole words; the fourth byte of each is 0.
-		status = out.WriteMade(rowBytes, row.get(),
-			[&line, &tables, fill](uint8* pixels) { fill(line, tables, pixels); });
-		if (status != B_OK)
-			return status;
-	}
-	return B_OK;
+	return WriteLineRows<kLineBytes>(in, destination, rows, rowBytes, row.get(),
+		[&tables, fill](const uint8* line, int32, uint8* pixels) { fill(line, tables, pixels); });
 }
 
 }  // namespace neochrome

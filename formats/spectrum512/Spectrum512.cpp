@@ -51,18 +51,10 @@ DecodeUncompressed(BPositionIO* source, BPositionIO* destination, int32 rows,
 
 	in.Seek(kPictureOffset);
 	const LineDecoder decodeLine = RunnableLineDecoders().front().run;
-	StreamWriter out(destination);
-	uint8 line[kLineBytes];
-	for (int32 y = 0; y < rows; y++) {
-		if (!in.Read(line, sizeof line))
-			return B_ERROR;
-		const uint8* words = colourWords.get() + y * kLinePaletteBytes;
-		const status_t status = out.WriteMade(rowBytes, row.get(),
-			[&](uint8* pixels) { decodeLine(line, words, pixels); });
-		if (status != B_OK)
-			return status;
-	}
-	return B_OK;
+	return WriteLineRows<kLineBytes>(in, destination, rows, rowBytes, row.get(),
+		[&](const uint8* line, int32 y, uint8* pixels) {
+			decodeLine(line, colourWords.get() + y * kLinePaletteBytes, pixels);
+		});
 }
 
 }  // namespace
