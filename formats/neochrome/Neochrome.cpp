@@ -6,6 +6,7 @@
 #include <new>
 
 #include "BitmapStream.h"
+#include "CpuFeatures.h"
 #include "Streams.h"
 #include "TranslatorTemplate.h"
 
@@ -42,14 +43,13 @@ MakeChannelTables(const std::array<PaletteEntry, kPaletteColors>& palette)
 }
 
 
-// The copies are chosen by an indirect-function resolver, which runs while
-// the file is being relocated: before a sanitizer's run-time is ready, so
-// sanitized builds keep the portable copy alone (and so test it).
+// A copy of FillRow for SSSE3 (one byte shuffle a lookup) beside the
+// portable one, chosen at the first row from the C library's findings
+// (CpuFeatures.h). Sanitized builds keep the portable copy alone, and so
+// test it.
 #if defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) \
 	&& !defined(__SANITIZE_THREAD__)
-#define NEOCHROME_VECTOR_CLONES __attribute__((target_clones("ssse3", "default")))
-#else
-#define NEOCHROME_VECTOR_CLONES
+#define NEOCHROME_SSSE3 1
 #endif
 
 // table[indices[i]] in every lane; every index is below 16.
@@ -85,9 +85,8 @@ PlaneWeights(Vector words)
 
 static_assert(kPlanes == 4);
 
-NEOCHROME_VECTOR_CLONES
-void
-FillRow(const uint8* line, const ChannelTables& tables, uint8* row)
+[[gnu::always_inline]] inline void
+FillRowWith(const uint8* line, const ChannelTables& tables, uint8* row)
 {
 	const Vector zero = {};
 	for (int32 group = 0; group < kGroupsPerLine; group++) {
@@ -126,6 +125,36 @@ FillRow(const uint8* line, const ChannelTables& tables, uint8* row)
 			std::memcpy(pixel + 16, &second, 16);
 		}
 	}
+}
+
+
+void
+FillRowPortable(const uint8* line, const ChannelTables& tables, uint8* row)
+{
+	FillRowWith(line, tables, row);
+}
+
+#ifdef NEOCHROME_SSSE3
+[[gnu::target("ssse3")]] void
+FillRowSsse3(const uint8* line, const ChannelTables& tables, uint8* row)
+{
+	FillRowWith(line, tables, row);
+}
+#endif
+
+using FillRowForm = void (*)(const uint8*, const ChannelTables&, uint8*);
+
+FillRowForm
+ChosenFillRow()
+{
+	static const FillRowForm form = [] {
+#ifdef NEOCHROME_SSSE3
+		if (cpu::HasSsse3())
+			return FillRowForm(FillRowSsse3);
+#endif
+		return FillRowForm(FillRowPortable);
+	}();
+	return form;
 }
 
 }  // namespace
@@ -180,12 +209,13 @@ Decode(BPositionIO* source, BPositionIO* destination)
 	in.Seek(kPictureOffset);
 	StreamWriter out(destination);
 	uint8 line[kLineBytes];
+	const FillRowForm fillRow = ChosenFillRow();
 	for (int32 y = 0; y < rows; y++) {
 		if (!in.Read(line, sizeof line))
 			return B_ERROR;
 		// Pixels are stored as whole words; the fourth byte of each is 0.
 		status = out.WriteMade(rowBytes, row.get(),
-			[&line, &tables](uint8* pixels) { FillRow(line, tables, pixels); });
+			[&line, &tables, fillRow](uint8* pixels) { fillRow(line, tables, pixels); });
 		if (status != B_OK)
 			return status;
 	}

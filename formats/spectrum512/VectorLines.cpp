@@ -5,6 +5,7 @@
 // group.
 #include "Spectrum512.h"
 
+#include "CpuFeatures.h"
 #include "PlaneGroup.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -314,12 +315,9 @@ RunnableLineDecoders()
 	static const Forms forms = [] {
 		Forms runnable;
 #ifdef SPECTRUM_X86
-		__builtin_cpu_init();
-		if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
-			&& __builtin_cpu_supports("avx512vbmi")) {
+		if (cpu::HasAvx512Vbmi())
 			runnable.form[runnable.count++] = {"AVX-512 VBMI", DecodeLineAvx512};
-		}
-		if (__builtin_cpu_supports("avx2"))
+		if (cpu::HasAvx2())
 			runnable.form[runnable.count++] = {"AVX2", DecodeLineAvx2};
 #endif
 		runnable.form[runnable.count++] = {"portable", DecodeLinePortable};
