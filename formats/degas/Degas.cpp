@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "BitmapStream.h"
 #include "PlaneGroup.h"
@@ -40,18 +41,26 @@ static_assert(sizeof(PaletteEntry) == kBufferPixelBytes);
 constexpr planes::RunCoding kRuns = {.repeatBase = 1, .minus128IsNoOp = true,
 	.dropsOverrun = true};
 
+// The palette as the pixels are stored: three bytes an entry for the image
+// buffer, whole stream pixels (one load and one store a pixel) for the
+// output's room.
+using StreamPalette = std::array<uint32, kPaletteColors>;
+
 template<size_t pixelBytes>
+using PaletteFor = std::conditional_t<pixelBytes == kStreamPixelBytes, StreamPalette, Palette>;
+
+inline void
+StorePixel(uint8* pixel, uint32 value)
+{
+	std::memcpy(pixel, &value, kStreamPixelBytes);
+}
+
 inline void
 StorePixel(uint8* pixel, const PaletteEntry& entry)
 {
-	if constexpr (pixelBytes == kStreamPixelBytes) {
-		const uint32 value = entry.Pixel();
-		std::memcpy(pixel, &value, kStreamPixelBytes);
-	} else {
-		pixel[0] = entry.blue;
-		pixel[1] = entry.green;
-		pixel[2] = entry.red;
-	}
+	pixel[0] = entry.blue;
+	pixel[1] = entry.green;
+	pixel[2] = entry.red;
 }
 
 
@@ -71,11 +80,12 @@ RepeatRow(uint8* row, size_t rowBytes, int32 times)
 // where the next line goes.
 template<size_t pixelBytes>
 inline uint8*
-StoreLine(const uint8* indices, const Geometry& g, const Palette& palette, uint8* row)
+StoreLine(const uint8* indices, const Geometry& g, const PaletteFor<pixelBytes>& palette,
+	uint8* row)
 {
 	uint8* pixel = row;
 	for (int32 x = 0; x < g.width; x++, pixel += pixelBytes)
-		StorePixel<pixelBytes>(pixel, palette[indices[x]]);
+		StorePixel(pixel, palette[indices[x]]);
 	return RepeatRow(row, size_t(g.width) * pixelBytes, g.LineDoubling());
 }
 
@@ -84,7 +94,8 @@ StoreLine(const uint8* indices, const Geometry& g, const Palette& palette, uint8
 // to bottom.
 template<int32 planeCount, size_t pixelBytes>
 bool
-ReadPlaneGroups(StreamReader& in, const Geometry& g, const Palette& palette, uint8* image)
+ReadPlaneGroups(StreamReader& in, const Geometry& g, const PaletteFor<pixelBytes>& palette,
+	uint8* image)
 {
 	static_assert(planeCount >= 1 && planeCount <= 4);
 	uint8 line[kMaxWidth];
@@ -107,7 +118,8 @@ ReadPlaneGroups(StreamReader& in, const Geometry& g, const Palette& palette, uin
 // series of runs.
 template<size_t pixelBytes>
 bool
-ExpandLines(StreamReader& in, const Geometry& g, const Palette& palette, uint8* image)
+ExpandLines(StreamReader& in, const Geometry& g, const PaletteFor<pixelBytes>& palette,
+	uint8* image)
 {
 	uint8 line[kMaxWidth];
 	uint8* row = image;
@@ -128,8 +140,8 @@ ExpandLines(StreamReader& in, const Geometry& g, const Palette& palette, uint8* 
 // missing, and nothing in it is used.
 template<size_t pixelBytes>
 bool
-ReadPicture(StreamReader& in, bool compressed, const Geometry& g, const Palette& palette,
-	uint8* image)
+ReadPicture(StreamReader& in, bool compressed, const Geometry& g,
+	const PaletteFor<pixelBytes>& palette, uint8* image)
 {
 	bool read;
 	if (compressed) {
@@ -244,7 +256,10 @@ Decode(BPositionIO* source, BPositionIO* destination)
 		StreamWriter out(destination);
 		const size_t streamBytes = kTranslatorBitmapHeaderSize + pixels * kStreamPixelBytes;
 		if (uint8* room = out.Spare(streamBytes)) {
-			if (!ReadPicture<kStreamPixelBytes>(in, compressed, g, palette,
+			StreamPalette colours;
+			for (size_t i = 0; i < colours.size(); i++)
+				colours[i] = palette[i].Pixel();
+			if (!ReadPicture<kStreamPixelBytes>(in, compressed, g, colours,
 					room + kTranslatorBitmapHeaderSize))
 				return in.Status();
 			const TranslatorBitmapBytes header = MakeBitmapHeader(bounds);
