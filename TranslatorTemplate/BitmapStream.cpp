@@ -2,9 +2,8 @@
 
 #include <TranslatorFormats.h>
 
-status_t
-WriteBitmapHeader(BPositionIO* out, const BRect& bounds, int32* outHeight,
-	uint32* outRowBytes)
+TranslatorBitmapBytes
+MakeBitmapHeader(const BRect& bounds, int32* outHeight, uint32* outRowBytes)
 {
 	// Every caller's bounds are a picture's whole-numbered edges, so both
 	// counts exist and the products fit.
@@ -24,7 +23,15 @@ WriteBitmapHeader(BPositionIO* out, const BRect& bounds, int32* outHeight,
 	if (outRowBytes != nullptr)
 		*outRowBytes = header.rowBytes;
 
-	const TranslatorBitmapBytes bytes = PackTranslatorBitmap(header);
+	return PackTranslatorBitmap(header);
+}
+
+
+status_t
+WriteBitmapHeader(BPositionIO* out, const BRect& bounds, int32* outHeight,
+	uint32* outRowBytes)
+{
+	const TranslatorBitmapBytes bytes = MakeBitmapHeader(bounds, outHeight, outRowBytes);
 	StreamWriter writer(out);
 	return writer.Write(bytes.data(), bytes.size());
 }

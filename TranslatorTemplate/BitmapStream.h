@@ -5,6 +5,7 @@
 #include <DataIO.h>
 #include <Rect.h>
 #include <SupportDefs.h>
+#include <TranslatorFormats.h>
 
 #include "Streams.h"
 
@@ -34,6 +35,9 @@ struct PaletteEntry {
 // `outRowBytes` when they are given.
 status_t WriteBitmapHeader(BPositionIO* out, const BRect& bounds,
 	int32* outHeight = nullptr, uint32* outRowBytes = nullptr);
+// The header's bytes alone, as WriteBitmapHeader writes them.
+TranslatorBitmapBytes MakeBitmapHeader(const BRect& bounds, int32* outHeight = nullptr,
+	uint32* outRowBytes = nullptr);
 
 // The rows of a picture stored as one line of `lineBytes` bytes a row (the
 // uncompressed plane layouts): `rows` lines are read from `in`, one Read

@@ -106,21 +106,8 @@ private:
 
 
 // A decoding step may come in forms for wider vector instructions (see
-// PlaneVectors.h), chosen at first use by what the processor has.
-#ifdef PLANES_X86
-inline bool ProcessorHasAvx2()
-{
-	__builtin_cpu_init();
-	return __builtin_cpu_supports("avx2");
-}
-
-inline bool ProcessorHasAvx512Vbmi()
-{
-	__builtin_cpu_init();
-	return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
-		&& __builtin_cpu_supports("avx512vbmi");
-}
-#endif
+// PlaneVectors.h), chosen at first use by what the processor has
+// (CpuFeatures.h).
 
 // One form of a decoding step, and its name for tests and benchmarks.
 template<typename Function>
@@ -129,35 +116,26 @@ struct Form {
 	Function run;
 };
 
-// The forms of a step that this processor runs, the fastest first; the
-// portable form is always there, and last. The wide forms are nullptr where
-// they are not built (other processor families). Made without taking
-// memory, so that a decoder short of it never finds the list half made.
+// The forms of a step that this processor runs, in the order added (the
+// fastest first); the portable form, added last, always runs. Made without
+// taking memory, so that a decoder short of it never finds the list half
+// made.
 template<typename Function>
 class Forms {
 public:
-	Forms(Function avx512Vbmi, Function avx2, Function portable);
+	// Keeps the form when the processor runs it.
+	void Add(const char* name, Function run, bool runnable)
+	{
+		if (runnable && fCount < kMostForms)
+			fForm[fCount++] = {name, run};
+	}
 
 	std::span<const Form<Function>> Runnable() const { return {fForm, fCount}; }
 
 private:
-	Form<Function> fForm[3] = {};
+	static constexpr size_t kMostForms = 4;
+	Form<Function> fForm[kMostForms] = {};
 	size_t fCount = 0;
 };
-
-template<typename Function>
-Forms<Function>::Forms(Function avx512Vbmi, Function avx2, Function portable)
-{
-#ifdef PLANES_X86
-	if (avx512Vbmi != nullptr && ProcessorHasAvx512Vbmi())
-		fForm[fCount++] = {"AVX-512 VBMI", avx512Vbmi};
-	if (avx2 != nullptr && ProcessorHasAvx2())
-		fForm[fCount++] = {"AVX2", avx2};
-#else
-	(void)avx512Vbmi;
-	(void)avx2;
-#endif
-	fForm[fCount++] = {"portable", portable};
-}
 
 }  // namespace planes

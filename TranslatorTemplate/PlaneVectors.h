@@ -3,7 +3,7 @@
 // AVX-512 VBMI four (64 pixels). Each function is compiled for its
 // instruction set and inlined into a caller compiled for the same one; a
 // decoder calls such a caller only where the processor has the instructions
-// (ProcessorHasAvx2, ProcessorHasAvx512Vbmi).
+// (CpuFeatures.h).
 //
 // A pixel's channels come from byte tables with one lookup per channel, and
 // the stores interleave them into the bitmap stream's blue, green, red, 0.

@@ -127,6 +127,15 @@ public:
 	// Write(buffer, size) for a write that fits in Room(); it cannot fail.
 	void Put(const void* buffer, size_t size) { fIO.Put(buffer, size); }
 
+	// `size` bytes at the cursor that hold nothing of the stream yet
+	// (DirectIO::Spare), or null: a writer can make its output there before
+	// it knows that it will write it, and Claim it once it does.
+	uint8* Spare(size_t size) const { return fIO.Spare(size); }
+
+	// Write(bytes, size) of the `size` bytes already made at the cursor
+	// (Spare); they must fit in Room(). It cannot fail.
+	void Claim(size_t size) { fIO.Claim(size); }
+
 	// One Write of the `size` bytes that make(bytes) fills in: made right in
 	// the stream's buffer when it has the room, else in `scratch` (at least
 	// `size` bytes) and written from there, with Write's result.

@@ -353,6 +353,57 @@ TEST(DegasRealFiles, TrailersLeftoversAndUnusedPaletteBits)
 
 // ---- Damaged input: nothing is written.
 
+// An output that reserved the room for the whole stream past its data gets
+// the pixels made right there, with no image buffer: the same stream as
+// one written call by call, and, for a picture cut short, nothing.
+TEST(DegasDecoder, AnOutputWithTheRoomGetsTheSameStreamMadeInIt)
+{
+	const Bytes before = {1, 2, 3, 4, 5};
+	for (bool compressed : {false, true}) {
+		for (DegasResolution r : kResolutions) {
+			SCOPED_TRACE(std::string(NameOf(r)) + (compressed ? " compressed" : ""));
+			const Bytes file = Picture(r).File({.compressed = compressed});
+			const Conversion expected = Convert(file);
+			ASSERT_EQ(expected.status, B_OK);
+			const size_t size = ShapeOf(r).StreamSize();
+			struct Case {
+				const char* what;
+				size_t reserve;
+				bool roomy;  // no image buffer needed
+			} cases[] = {
+				{"exactly the room", before.size() + size, true},
+				{"one byte short", before.size() + size - 1, false},
+			};
+			for (const Case& c : cases) {
+				SCOPED_TRACE(c.what);
+				BMemoryIO in(file.data(), file.size());
+				BMallocIO out;
+				ASSERT_EQ(out.Reserve(c.reserve), B_OK);
+				ASSERT_EQ(out.Write(before.data(), before.size()), ssize_t(before.size()));
+				AllocationFailure fail(c.roomy ? 1 : 2);
+				ASSERT_EQ(degas::Decode(&in, &out), B_OK);
+				EXPECT_EQ(AllocationFailure::Refused(), 0);
+				const Bytes got = testing_pictures::ToBytes(out);
+				ASSERT_EQ(got.size(), before.size() + size);
+				EXPECT_EQ(Bytes(got.begin(), got.begin() + 5), before);
+				EXPECT_TRUE(std::equal(expected.stream.begin(), expected.stream.end(),
+					got.begin() + 5));
+				EXPECT_EQ(out.Position(), off_t(got.size()));
+			}
+
+			const Bytes whole = Picture(r).File({.compressed = compressed, .trailer = false});
+			for (size_t cut : {size_t(34), size_t(35), whole.size() / 2, whole.size() - 1}) {
+				BMemoryIO in(whole.data(), cut);
+				BMallocIO out;
+				ASSERT_EQ(out.Reserve(size), B_OK);
+				EXPECT_EQ(degas::Decode(&in, &out), B_ERROR) << cut;
+				EXPECT_EQ(out.BufferLength(), 0u) << cut;
+				EXPECT_EQ(out.Position(), 0) << cut;
+			}
+		}
+	}
+}
+
 TEST(DegasDecoder, TruncatedInputIsAnErrorAndWritesNothing)
 {
 	struct Case {

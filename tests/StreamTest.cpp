@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -312,6 +313,84 @@ TEST(DirectIO, CallsThroughABindingAreTheStreamsOwn)
 		EXPECT_EQ(binding.Read(&byte, 1), 1);
 		EXPECT_EQ(byte, 1);
 	}
+}
+
+// Spare room is only a BMallocIO's reserved room past its data, in a
+// binding that writes: bytes made there are the stream's once claimed, and
+// left unclaimed they change nothing of it.
+TEST(DirectIO, SpareRoomIsAMallocIOsReservedRoomPastItsData)
+{
+	struct Case {
+		const char* what;
+		size_t reserve;       // 0: none
+		size_t written;       // bytes written before the binding opens
+		off_t position;       // where it stands then
+		DirectIO::Direction direction;
+		size_t asked;
+		bool spare;
+	} cases[] = {
+		{"empty, reserved", 100, 0, 0, DirectIO::kWriting, 100, true},
+		{"more than the reserve", 100, 0, 0, DirectIO::kWriting, 101, false},
+		{"at the end of its data", 100, 10, 10, DirectIO::kWriting, 90, true},
+		{"over its own data", 100, 10, 4, DirectIO::kWriting, 10, false},
+		{"past its end, before a gap", 100, 10, 20, DirectIO::kWriting, 10, false},
+		{"reading", 100, 0, 0, DirectIO::kReading, 1, false},
+		{"nothing reserved", 0, 0, 0, DirectIO::kWriting, 1, false},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		BMallocIO heap;
+		if (c.reserve > 0) {
+			ASSERT_EQ(heap.Reserve(c.reserve), B_OK);
+		}
+		const std::vector<uint8> before(c.written, 5);
+		ASSERT_EQ(heap.Write(before.data(), before.size()), ssize_t(before.size()));
+		heap.Seek(c.position, SEEK_SET);
+		{
+			DirectIO binding(&heap, c.direction);
+			uint8* room = binding.Spare(c.asked);
+			ASSERT_EQ(room != nullptr, c.spare);
+			if (room != nullptr) {
+				EXPECT_EQ(room, static_cast<const uint8*>(heap.Buffer()) + c.written);
+				std::memset(room, 9, c.asked);
+			}
+		}
+		// Unclaimed: the stream is as it was.
+		EXPECT_EQ(heap.BufferLength(), c.written);
+		EXPECT_EQ(heap.Position(), c.position);
+		if (!c.spare)
+			continue;
+		{
+			DirectIO binding(&heap, c.direction);
+			ASSERT_NE(binding.Spare(c.asked), nullptr);
+			binding.Claim(c.asked);
+		}
+		EXPECT_EQ(heap.BufferLength(), c.written + c.asked);
+		EXPECT_EQ(heap.Position(), off_t(c.written + c.asked));
+		const uint8* bytes = static_cast<const uint8*>(heap.Buffer());
+		EXPECT_EQ(std::vector<uint8>(bytes + c.written, bytes + c.written + c.asked),
+			std::vector<uint8>(c.asked, 9));
+	}
+
+	// The binding's own writes come first; the room after them is spare.
+	BMallocIO heap;
+	ASSERT_EQ(heap.Reserve(64), B_OK);
+	DirectIO binding(&heap, DirectIO::kWriting);
+	const uint8 four[4] = {1, 2, 3, 4};
+	ASSERT_EQ(binding.Write(four, 4), 4);
+	EXPECT_EQ(binding.Spare(60), static_cast<const uint8*>(heap.Buffer()) + 4);
+	EXPECT_EQ(binding.Spare(61), nullptr);
+
+	// Neither a caller's memory nor a file's buffer is spare.
+	std::vector<uint8> memoryBytes(100, 0);
+	BMemoryIO memory(static_cast<void*>(memoryBytes.data()), memoryBytes.size());
+	EXPECT_EQ(DirectIO(&memory, DirectIO::kWriting).Spare(1), nullptr);
+	const std::string path = TempPath("spare");
+	BFile file(path.c_str(), B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE);
+	ASSERT_EQ(file.InitCheck(), B_OK);
+	ASSERT_EQ(file.Write(four, 1), 1);
+	EXPECT_EQ(DirectIO(&file, DirectIO::kWriting).Spare(1), nullptr);
+	unlink(path.c_str());
 }
 
 TEST(DirectIO, AFileThroughABindingHoldsWhatItWouldHoldWithout)

@@ -1,7 +1,10 @@
 // Easel's format test and decoder for Degas pictures (layout in Degas.h).
 // The whole picture is decoded into memory before the bitmap stream is
 // written, so a picture that turns out to be cut short leaves the output
-// empty.
+// empty. Where the output has the room for the whole stream past its end
+// (a BMallocIO that reserved it, as hosts do), that memory is the output's
+// own room: the pixels are made there as the stream holds them and handed
+// over at the end, with no image buffer of their own and no second pass.
 #include "Degas.h"
 
 #include <algorithm>
@@ -9,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 #include "BitmapStream.h"
 #include "PlaneGroup.h"
@@ -23,8 +27,10 @@ namespace {
 using Palette = std::array<PaletteEntry, kPaletteColors>;
 
 // The image buffer holds each pixel as blue, green, red, rows top to bottom
-// without gaps.
+// without gaps; made in the output's room, as blue, green, red, 0, the
+// bitmap stream's pixels.
 constexpr size_t kBufferPixelBytes = 3;
+constexpr size_t kStreamPixelBytes = 4;
 static_assert(sizeof(PaletteEntry) == kBufferPixelBytes);
 
 // A share is coded on its own: a repeat run counts 1 - control, and 0x80
@@ -34,6 +40,20 @@ static_assert(sizeof(PaletteEntry) == kBufferPixelBytes);
 // pixel the same plane twice and a colour index past the palette.
 constexpr planes::RunCoding kRuns = {.repeatBase = 1, .minus128IsNoOp = true,
 	.dropsOverrun = true};
+
+// The palette as the pixels are stored: three bytes an entry for the image
+// buffer, whole stream pixels (one load and one store a pixel) for the
+// output's room.
+using StreamPalette = std::array<uint32, kPaletteColors>;
+
+template<size_t pixelBytes>
+using PaletteFor = std::conditional_t<pixelBytes == kStreamPixelBytes, StreamPalette, Palette>;
+
+inline void
+StorePixel(uint8* pixel, uint32 value)
+{
+	std::memcpy(pixel, &value, kStreamPixelBytes);
+}
 
 inline void
 StorePixel(uint8* pixel, const PaletteEntry& entry)
@@ -56,23 +76,26 @@ RepeatRow(uint8* row, size_t rowBytes, int32 times)
 }
 
 
-// Turns a line of colour indices into pixels of the image buffer, medium
-// lines twice; returns where the next line goes.
+// Turns a line of colour indices into pixels, medium lines twice; returns
+// where the next line goes.
+template<size_t pixelBytes>
 inline uint8*
-StoreLine(const uint8* indices, const Geometry& g, const Palette& palette, uint8* row)
+StoreLine(const uint8* indices, const Geometry& g, const PaletteFor<pixelBytes>& palette,
+	uint8* row)
 {
 	uint8* pixel = row;
-	for (int32 x = 0; x < g.width; x++, pixel += kBufferPixelBytes)
+	for (int32 x = 0; x < g.width; x++, pixel += pixelBytes)
 		StorePixel(pixel, palette[indices[x]]);
-	return RepeatRow(row, size_t(g.width) * kBufferPixelBytes, g.LineDoubling());
+	return RepeatRow(row, size_t(g.width) * pixelBytes, g.LineDoubling());
 }
 
 
 // Uncompressed image data: interleaved plane groups, left to right and top
 // to bottom.
-template<int32 planeCount>
+template<int32 planeCount, size_t pixelBytes>
 bool
-ReadPlaneGroups(StreamReader& in, const Geometry& g, const Palette& palette, uint8* image)
+ReadPlaneGroups(StreamReader& in, const Geometry& g, const PaletteFor<pixelBytes>& palette,
+	uint8* image)
 {
 	static_assert(planeCount >= 1 && planeCount <= 4);
 	uint8 line[kMaxWidth];
@@ -85,7 +108,7 @@ ReadPlaneGroups(StreamReader& in, const Geometry& g, const Palette& palette, uin
 			// Indices below 2^planeCount: always inside the palette.
 			planes::ExpandGroup<planeCount>(group, line + 16 * k);
 		}
-		row = StoreLine(line, g, palette, row);
+		row = StoreLine<pixelBytes>(line, g, palette, row);
 	}
 	return true;
 }
@@ -93,8 +116,10 @@ ReadPlaneGroups(StreamReader& in, const Geometry& g, const Palette& palette, uin
 
 // Compressed image data: every line plane by plane, each plane's share a
 // series of runs.
+template<size_t pixelBytes>
 bool
-ExpandLines(StreamReader& in, const Geometry& g, const Palette& palette, uint8* image)
+ExpandLines(StreamReader& in, const Geometry& g, const PaletteFor<pixelBytes>& palette,
+	uint8* image)
 {
 	uint8 line[kMaxWidth];
 	uint8* row = image;
@@ -105,26 +130,43 @@ ExpandLines(StreamReader& in, const Geometry& g, const Palette& palette, uint8* 
 			if (planes::ExpandRuns(in, kRuns, cursor) != B_OK)
 				return false;
 		}
-		row = StoreLine(line, g, palette, row);
+		row = StoreLine<pixelBytes>(line, g, palette, row);
 	}
 	return true;
 }
 
 
+// The image data, then the trailer, which is optional: it may be short or
+// missing, and nothing in it is used.
+template<size_t pixelBytes>
 bool
-ReadImageData(StreamReader& in, bool compressed, const Geometry& g, const Palette& palette,
-	uint8* image)
+ReadPicture(StreamReader& in, bool compressed, const Geometry& g,
+	const PaletteFor<pixelBytes>& palette, uint8* image)
 {
-	if (compressed)
-		return ExpandLines(in, g, palette, image);
-	switch (g.planes) {
-		case 4:
-			return ReadPlaneGroups<4>(in, g, palette, image);
-		case 2:
-			return ReadPlaneGroups<2>(in, g, palette, image);
-		default:
-			return ReadPlaneGroups<1>(in, g, palette, image);
+	bool read;
+	if (compressed) {
+		read = ExpandLines<pixelBytes>(in, g, palette, image);
+	} else {
+		switch (g.planes) {
+			case 4:
+				read = ReadPlaneGroups<4, pixelBytes>(in, g, palette, image);
+				break;
+			case 2:
+				read = ReadPlaneGroups<2, pixelBytes>(in, g, palette, image);
+				break;
+			default:
+				read = ReadPlaneGroups<1, pixelBytes>(in, g, palette, image);
+				break;
+		}
 	}
+	if (!read)
+		return false;
+	uint8 trailer[kTrailerBytes];
+	for (uint8& byte : trailer) {
+		if (!in.Next(byte))
+			break;
+	}
+	return true;
 }
 
 
@@ -208,25 +250,35 @@ Decode(BPositionIO* source, BPositionIO* destination)
 		entry = ExpandSTColor(high, low, kChannelScale);
 	}
 
+	const BRect bounds(0, 0, g.width - 1, g.outputHeight - 1);
+	const size_t pixels = size_t(g.width) * g.outputHeight;
+	{
+		StreamWriter out(destination);
+		const size_t streamBytes = kTranslatorBitmapHeaderSize + pixels * kStreamPixelBytes;
+		if (uint8* room = out.Spare(streamBytes)) {
+			StreamPalette colours;
+			for (size_t i = 0; i < colours.size(); i++)
+				colours[i] = palette[i].Pixel();
+			if (!ReadPicture<kStreamPixelBytes>(in, compressed, g, colours,
+					room + kTranslatorBitmapHeaderSize))
+				return in.Status();
+			const TranslatorBitmapBytes header = MakeBitmapHeader(bounds);
+			std::memcpy(room, header.data(), header.size());
+			out.Claim(streamBytes);
+			return B_OK;
+		}
+	}
+
 	std::unique_ptr<uint8[]> image(new (std::nothrow) uint8[g.BufferBytes()]);
 	if (!image)
 		return B_NO_MEMORY;
-	if (!ReadImageData(in, compressed, g, palette, image.get()))
+	if (!ReadPicture<kBufferPixelBytes>(in, compressed, g, palette, image.get()))
 		return in.Status();
 
-	// The trailer is optional: it may be short or missing, and nothing in it
-	// is used.
-	uint8 trailer[kTrailerBytes];
-	for (uint8& byte : trailer) {
-		if (!in.Next(byte))
-			break;
-	}
-
-	const status_t status = WriteBitmapHeader(destination,
-		BRect(0, 0, g.width - 1, g.outputHeight - 1));
+	const status_t status = WriteBitmapHeader(destination, bounds);
 	if (status != B_OK)
 		return status;
-	return WritePixels(destination, image.get(), size_t(g.width) * g.outputHeight);
+	return WritePixels(destination, image.get(), pixels);
 }
 
 }  // namespace degas

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "BitmapStream.h"
+#include "CpuFeatures.h"
 #include "PlaneVectors.h"
 #include "Streams.h"
 #include "TranslatorTemplate.h"
@@ -20,8 +21,8 @@ namespace {
 // with zeros give the 64 bytes of its pixels. The vectors are the compiler's
 // own, so the code is portable; built by GCC for x86-64, a second copy is
 // made for SSSE3, whose byte shuffle makes each lookup one instruction, and
-// chosen at load time when the processor has it. Processors with AVX2 or
-// AVX-512 VBMI take the forms below instead, two or four groups at a time.
+// chosen at the first row when the processor has it. Processors with AVX2
+// or AVX-512 VBMI take the forms below instead, two or four groups at a time.
 typedef uint8 Vector __attribute__((vector_size(16)));
 typedef uint64 WordVector __attribute__((vector_size(16)));
 
@@ -38,14 +39,11 @@ MakeChannelTables(const std::array<PaletteEntry, kPaletteColors>& palette)
 }
 
 
-// The copies are chosen by an indirect-function resolver, which runs while
-// the file is being relocated: before a sanitizer's run-time is ready, so
-// sanitized builds keep the portable copy alone (and so test it).
-#if defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) \
-	&& !defined(__SANITIZE_THREAD__)
-#define NEOCHROME_VECTOR_CLONES __attribute__((target_clones("ssse3", "default")))
-#else
-#define NEOCHROME_VECTOR_CLONES
+// GCC builds an SSSE3 copy of the portable row (its byte shuffle makes each
+// lookup one instruction) beside the plain one; clang's lookup is a loop of
+// lane reads (below), which an SSSE3 copy would not change.
+#if defined(__x86_64__) && !defined(__clang__)
+#define NEOCHROME_SSSE3 1
 #endif
 
 // table[indices[i]] in every lane; every index is below 16.
@@ -81,9 +79,8 @@ PlaneWeights(Vector words)
 
 static_assert(kPlanes == 4);
 
-NEOCHROME_VECTOR_CLONES
-void
-FillRow(const uint8* line, const ChannelTables& channels, uint8* row)
+[[gnu::always_inline]] inline void
+FillRowWith(const uint8* line, const ChannelTables& channels, uint8* row)
 {
 	Vector tables[3];
 	std::memcpy(&tables[0], channels.blue, 16);
@@ -127,6 +124,21 @@ FillRow(const uint8* line, const ChannelTables& channels, uint8* row)
 		}
 	}
 }
+
+
+void
+FillRowPortable(const uint8* line, const ChannelTables& tables, uint8* row)
+{
+	FillRowWith(line, tables, row);
+}
+
+#ifdef NEOCHROME_SSSE3
+[[gnu::target("ssse3")]] void
+FillRowSsse3(const uint8* line, const ChannelTables& tables, uint8* row)
+{
+	FillRowWith(line, tables, row);
+}
+#endif
 
 
 #ifdef PLANES_X86
@@ -175,11 +187,18 @@ FillRowAvx512(const uint8* line, const ChannelTables& tables, uint8* row)
 std::span<const RowFillerForm>
 RunnableRowFillers()
 {
+	static const planes::Forms<RowFiller> forms = [] {
+		planes::Forms<RowFiller> runnable;
 #ifdef PLANES_X86
-	static const planes::Forms<RowFiller> forms(FillRowAvx512, FillRowAvx2, FillRow);
-#else
-	static const planes::Forms<RowFiller> forms(nullptr, nullptr, FillRow);
+		runnable.Add("AVX-512 VBMI", FillRowAvx512, cpu::HasAvx512Vbmi());
+		runnable.Add("AVX2", FillRowAvx2, cpu::HasAvx2());
 #endif
+#ifdef NEOCHROME_SSSE3
+		runnable.Add("SSSE3", FillRowSsse3, cpu::HasSsse3());
+#endif
+		runnable.Add("portable", FillRowPortable, true);
+		return runnable;
+	}();
 	return forms.Runnable();
 }
 

@@ -50,8 +50,9 @@ struct ChannelTables {
 
 // One picture line: its 20 plane groups (160 bytes) to 320 pixels (1280
 // bytes). Every form gives the same pixels: a portable one made of the
-// compiler's vectors (16 pixels at a time), and on x86 processors with the
-// instructions for them, forms that take 32 (AVX2) or 64 (AVX-512 VBMI).
+// compiler's vectors (16 pixels at a time, with an SSSE3 copy where GCC
+// builds it), and on x86 processors with the instructions for them, forms
+// that take 32 (AVX2) or 64 (AVX-512 VBMI).
 using RowFiller = void (*)(const uint8* line, const ChannelTables& tables, uint8* row);
 
 using RowFillerForm = planes::Form<RowFiller>;

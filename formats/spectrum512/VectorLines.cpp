@@ -5,6 +5,7 @@
 // group.
 #include "Spectrum512.h"
 
+#include "CpuFeatures.h"
 #include "PlaneVectors.h"
 
 namespace spectrum512 {
@@ -179,12 +180,15 @@ DecodeLineAvx512(const uint8* groups, const uint8* colourWords, uint8* pixels)
 std::span<const LineDecoderForm>
 RunnableLineDecoders()
 {
+	static const planes::Forms<LineDecoder> forms = [] {
+		planes::Forms<LineDecoder> runnable;
 #ifdef PLANES_X86
-	static const planes::Forms<LineDecoder> forms(DecodeLineAvx512, DecodeLineAvx2,
-		DecodeLinePortable);
-#else
-	static const planes::Forms<LineDecoder> forms(nullptr, nullptr, DecodeLinePortable);
+		runnable.Add("AVX-512 VBMI", DecodeLineAvx512, cpu::HasAvx512Vbmi());
+		runnable.Add("AVX2", DecodeLineAvx2, cpu::HasAvx2());
 #endif
+		runnable.Add("portable", DecodeLinePortable, true);
+		return runnable;
+	}();
 	return forms.Runnable();
 }
 

@@ -115,6 +115,15 @@ public:
 		return bytes;
 	}
 
+	// The `size` bytes at the cursor when they lie in the window and hold
+	// none of the stream's data, else null. Only a BMallocIO has such bytes:
+	// the room it reserved past its end. A BMemoryIO's window is its
+	// caller's memory and a BFile's is bounded by its buffer. A writer may
+	// make bytes there ahead of time and hand them over with Claim (or Put
+	// over them); unclaimed, they are not the stream's, and the stream is as
+	// though they had never been made.
+	uint8* Spare(size_t size) const;
+
 	// Read(buffer, size) for a call that fits in Room().
 	void Take(void* buffer, size_t size)
 	{

@@ -70,6 +70,21 @@ DirectIO::Open(BPositionIO* stream, Binding binding, Direction direction)
 }
 
 
+uint8*
+DirectIO::Spare(size_t size) const
+{
+	if (fBinding != kMallocIO || fDirection != kWriting || fCursor == nullptr || Room() < size)
+		return nullptr;
+	// The binding's own writes all lie before its cursor; the bytes from it
+	// on are the stream's only if they were before the binding opened or
+	// last took the slow path, which is when the stream's length was set.
+	const BMallocIO* heap = static_cast<const BMallocIO*>(fStream);
+	if (fCursor < heap->fData + heap->fLength)
+		return nullptr;
+	return fCursor;
+}
+
+
 void
 DirectIO::Close(BPositionIO* stream, Binding binding, Direction direction, uint8* cursor)
 {

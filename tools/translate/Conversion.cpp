@@ -89,6 +89,36 @@ status_t OpenSource(const std::string& input, const StandardInput* standardInput
 	return B_OK;
 }
 
+// The output file or standard output as a stream, for a writer that
+// writes its file in pieces. The first failure is kept as an errno and
+// every Write after it fails.
+class OutputSink : public BPositionIO {
+public:
+	// `file` null: standard output.
+	explicit OutputSink(TemporaryOutput* file) : fFile(file) {}
+
+	ssize_t Read(void*, size_t) override { return B_NOT_ALLOWED; }
+	ssize_t Write(const void* buffer, size_t size) override
+	{
+		if (fError == 0)
+			fError = fFile != nullptr ? fFile->Write(buffer, size)
+				: WriteToStandardOutput(buffer, size);
+		if (fError != 0)
+			return B_IO_ERROR;
+		fPosition += off_t(size);
+		return ssize_t(size);
+	}
+	off_t Seek(off_t, uint32) override { return B_NOT_ALLOWED; }
+	off_t Position() const override { return fPosition; }
+
+	int Error() const { return fError; }
+
+private:
+	TemporaryOutput* fFile;
+	int fError = 0;
+	off_t fPosition = 0;
+};
+
 bool SameFile(const struct stat& a, const struct stat& b)
 {
 	return a.st_ino != 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -257,23 +287,36 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 
 	// The whole file is made in memory first: a conversion that fails
 	// writes nothing anywhere, and the output file gets its bytes in one go.
+	// A PPM file is the exception: it is the pixels in another order, made
+	// in pieces straight into the output (a 640 × 400 picture's 768 KB
+	// would be 192 fresh pages), and its writer fails only for want of
+	// memory, before its first Write, or when the output does.
+	const bool streamed = options.thumbnailSize == 0 && options.kind == OutputKind::kPpm;
 	BMallocIO encoded;
 	const void* bytes = data;
 	size_t byteCount = length;
-	if (options.thumbnailSize > 0 || options.kind != OutputKind::kBits) {
+	if (!streamed && (options.thumbnailSize > 0 || options.kind != OutputKind::kBits)) {
 		encoded.Reserve(kEncodedReserve);
-		const status_t status = options.thumbnailSize > 0 || options.kind == OutputKind::kPng
-			? WritePng(picture, &encoded) : WritePpm(picture, &encoded);
+		const status_t status = WritePng(picture, &encoded);
 		if (status != B_OK)
 			return fail(Reason(status));
 		bytes = encoded.Buffer();
 		byteCount = encoded.BufferLength();
 	}
+	// Writes the file into `sink`: its status, and the sink's errno.
+	auto deliver = [&](OutputSink* sink) {
+		const status_t status = streamed ? WritePpm(picture, sink)
+			: (sink->Write(bytes, byteCount) == ssize_t(byteCount) ? B_OK : B_IO_ERROR);
+		return status;
+	};
 
 	if (options.toStandardOutput) {
-		const int error = WriteToStandardOutput(bytes, byteCount);
-		if (error != 0)
-			return fail("cannot write to standard output: " + StandardOutputReason(error));
+		OutputSink sink(nullptr);
+		const status_t status = deliver(&sink);
+		if (sink.Error() != 0)
+			return fail("cannot write to standard output: " + StandardOutputReason(sink.Error()));
+		if (status != B_OK)
+			return fail(Reason(status));
 		result.outcome = Outcome::kConverted;
 		return result;
 	}
@@ -289,7 +332,11 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 	if (error != 0)
 		return fail("cannot create output in " + Printable(DirectoryName(output)) + ": "
 			+ ErrnoReason(error));
-	error = out.Write(bytes, byteCount);
+	OutputSink sink(&out);
+	const status_t status = deliver(&sink);
+	if (status != B_OK && sink.Error() == 0)
+		return fail(Reason(status));
+	error = sink.Error();
 	if (error == 0)
 		error = out.Commit(options.replace, options.sync);
 	if (error == EEXIST) {

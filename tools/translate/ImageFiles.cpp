@@ -1,5 +1,6 @@
 #include "ImageFiles.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -17,6 +18,9 @@ namespace {
 // An open-addressing table from 24-bit colours to palette indices; with at
 // most 257 colours ever inserted it stays under a quarter full.
 constexpr uint32 kHashSlots = 2048;
+
+// The bytes of PPM rows gathered for one Write.
+constexpr size_t kPpmChunk = 64 * 1024;
 static_assert(kHashSlots >= 4 * (kMaxPaletteColours + 1));
 
 // Blue, green and red of a B_RGB32 pixel; its fourth byte is no colour.
@@ -431,21 +435,50 @@ WritePpm(const PixelView& picture, BPositionIO* out)
 	char header[64];
 	const int headerLength = std::snprintf(header, sizeof header, "P6\n%d %d\n255\n",
 		int(picture.width), int(picture.height));
-	status_t status = WriteAll(out, header, size_t(headerLength));
-	std::unique_ptr<uint8[]> row(new (std::nothrow) uint8[size_t(picture.width) * 3]);
-	if (!row)
+	// Whole rows are gathered into chunks of about kPpmChunk bytes, the
+	// header in the first: a 640 × 400 picture is 768 KB of PPM, and made
+	// whole in memory it took 192 fresh pages (a page fault each, several
+	// microseconds apiece) where a chunk reused takes 16; one Write a row
+	// would be 400 calls into the system. The one allocation comes before
+	// the first Write, so a failing one writes nothing.
+	const size_t rowLength = size_t(picture.width) * 3;
+	const size_t height = size_t(picture.height > 0 ? picture.height : 0);
+	const size_t rowsAChunk = std::max<size_t>(1, kPpmChunk / std::max<size_t>(1, rowLength));
+	const size_t chunkRows = std::min(rowsAChunk, height);
+	// One byte of slack: each pixel is stored as four bytes, the fourth
+	// overwritten by the next pixel's.
+	const size_t room = size_t(headerLength) + chunkRows * rowLength + 1;
+	std::unique_ptr<uint8[]> chunk(new (std::nothrow) uint8[room]);
+	if (!chunk)
 		return B_NO_MEMORY;
-	for (int32 y = 0; y < picture.height && status == B_OK; y++) {
-		const uint8* pixel = picture.Row(y);
-		uint8* target = row.get();
-		for (int32 x = 0; x < picture.width; x++, pixel += 4) {
-			*target++ = pixel[2];
-			*target++ = pixel[1];
-			*target++ = pixel[0];
+	std::memcpy(chunk.get(), header, size_t(headerLength));
+	size_t length = size_t(headerLength);
+	for (size_t y = 0; y < height; ) {
+		const size_t rows = std::min(rowsAChunk, height - y);
+		for (size_t r = 0; r < rows; r++, y++) {
+			const uint8* pixel = picture.Row(int32(y));
+			uint8* target = chunk.get() + length;
+			for (int32 x = 0; x < picture.width; x++, pixel += 4, target += 3) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+				// Blue, green, red, unused in; red, green, blue, 0 out.
+				uint32 value;
+				std::memcpy(&value, pixel, 4);
+				value = __builtin_bswap32(value) >> 8;
+				std::memcpy(target, &value, 4);
+#else
+				target[0] = pixel[2];
+				target[1] = pixel[1];
+				target[2] = pixel[0];
+#endif
+			}
+			length += rowLength;
 		}
-		status = WriteAll(out, row.get(), size_t(picture.width) * 3);
+		const status_t status = WriteAll(out, chunk.get(), length);
+		if (status != B_OK)
+			return status;
+		length = 0;
 	}
-	return status;
+	return length == 0 ? B_OK : WriteAll(out, chunk.get(), length);
 }
 
 }  // namespace host

@@ -43,8 +43,9 @@ int IndexedBitDepth(int colours);
 // failing status of `out`.
 status_t WritePng(const PixelView& picture, BPositionIO* out);
 
-// Writes the picture as a binary PPM (P6, maxval 255) to `out`. Returns
-// B_OK, B_NO_MEMORY, or the first failing status of `out`.
+// Writes the picture as a binary PPM (P6, maxval 255) to `out`, in Writes
+// of whole rows of about 64 KB, the header in the first. Returns B_OK,
+// B_NO_MEMORY (before any Write), or the first failing status of `out`.
 status_t WritePpm(const PixelView& picture, BPositionIO* out);
 
 }  // namespace host
