@@ -60,21 +60,26 @@ public:
 	// otherwise it is kept and the result is EEXIST. `sync`: the data reach
 	// the disk before the file takes its name, so that not even a crash of
 	// the machine can leave an empty file under the final name. Whatever
-	// fails, nothing is left behind.
-	int Commit(bool replace, bool sync = false);
+	// fails, nothing is left behind. `existing`: whether the caller saw a
+	// file under the final name; it only orders the steps (replacing
+	// begins with a temporary name, a new name is linked at once), and a
+	// file that came or went since is handled all the same.
+	int Commit(bool replace, bool sync = false, bool existing = true);
 
 	// Whether this output has no name until Commit (O_TMPFILE).
 	bool Unnamed() const { return fFd >= 0 && fTemporaryPath.empty(); }
 
 private:
-	int CommitUnnamed(bool replace);
+	int CommitUnnamed(bool replace, bool existing);
 	int CommitNamed(bool replace);
 	void Discard();
+	void Unregister();
 
 	int fFd = -1;
 	int fWriteError = 0;
 	std::string fFinalPath;
 	std::string fTemporaryPath;  // a named output's
+	unsigned fShard = 0;         // where fTemporaryPath is registered
 };
 
 // For tests: outputs are made as on a file system without O_TMPFILE.
