@@ -200,6 +200,7 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 
 	struct stat existing;
 	const bool outputExists = !options.toStandardOutput
+		&& (options.namesAtStart == nullptr || options.namesAtStart->count(BaseName(output)) > 0)
 		&& ::lstat(output.c_str(), &existing) == 0;
 	if (outputExists) {
 		// Through any name or link: replacing the input would destroy it.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
@@ -487,6 +488,30 @@ IsDirectory(const std::string& path)
 {
 	struct stat st;
 	return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+
+int
+ListNames(const std::string& folder, std::unordered_set<std::string>* names)
+{
+	names->clear();
+	DIR* dir = ::opendir(folder.c_str());
+	if (dir == nullptr)
+		return errno;
+	int error = 0;
+	for (;;) {
+		errno = 0;
+		const dirent* entry = ::readdir(dir);
+		if (entry == nullptr) {
+			error = errno;
+			break;
+		}
+		const char* name = entry->d_name;
+		if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+			names->insert(name);
+	}
+	::closedir(dir);
+	return error;
 }
 
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <unordered_set>
 
 #include <File.h>
 
@@ -97,6 +98,10 @@ int WriteToStandardOutput(const void* data, size_t length);
 // Why writing standard output failed, in plain words: as ErrnoReason, but
 // a closed standard output (EBADF) is called so.
 std::string StandardOutputReason(int error);
+
+// The names in `folder` (without "." and ".."): 0, ENOENT for a folder
+// that does not exist (and no names), or the errno of the step that failed.
+int ListNames(const std::string& folder, std::unordered_set<std::string>* names);
 
 // True for a regular file or a symbolic link: what an output may replace.
 bool IsReplaceable(const std::string& path);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <getopt.h>
 #include <map>
 #include <set>
@@ -20,7 +21,9 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
+#include <unordered_set>
 #include <unistd.h>
 #include <vector>
 
@@ -287,13 +290,23 @@ bool FirstTime(Identities* seen, const struct stat& st)
 	return seen->insert({st.st_dev, st.st_ino}).second;
 }
 
+// A file found in a folder, with the status of what it names (through a
+// link), which tells the plan whether it was met before.
+struct Found {
+	std::string path;
+	struct stat st;
+	bool statted = false;  // false for a dangling or looping link
+};
+
 // Adds the files of `folder` to `files` in name order, and with `recursive`
 // those of its subfolders. Links to files are read as those files; links to
 // folders are not followed, and no folder is walked twice (a bind mount of
 // a folder inside itself), so that no walk can loop. An entry that cannot
 // be looked at (a path longer than the system takes) is one problem line.
+// Each entry is looked at relative to its open folder, once (twice for a
+// link).
 void Walk(const std::string& folder, bool recursive, Identities* seen,
-	std::vector<std::string>* files, std::vector<std::string>* problems)
+	std::vector<Found>* files, std::vector<std::string>* problems)
 {
 	DIR* dir = ::opendir(folder.c_str());
 	if (dir == nullptr) {
@@ -315,35 +328,41 @@ void Walk(const std::string& folder, bool recursive, Identities* seen,
 	}
 	if (errno != 0)
 		problems->push_back(Printable(folder) + ": cannot read folder: " + ErrnoReason(errno));
-	::closedir(dir);
 	std::sort(names.begin(), names.end());
+	const int at = ::dirfd(dir);
 	const std::string prefix = folder.back() == '/' ? folder : folder + "/";
 	for (const std::string& name : names) {
-		const std::string path = prefix + name;
-		struct stat st;
-		if (::lstat(path.c_str(), &st) != 0) {
+		Found file;
+		file.path = prefix + name;
+		struct stat& st = file.st;
+		if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
 			// ENOENT: removed since the folder was read.
 			if (errno != ENOENT)
-				problems->push_back(Printable(path) + ": " + ErrnoReason(errno));
+				problems->push_back(Printable(file.path) + ": " + ErrnoReason(errno));
 			continue;
 		}
 		if (S_ISLNK(st.st_mode)) {
-			if (::stat(path.c_str(), &st) != 0) {
+			if (::fstatat(at, name.c_str(), &st, 0) != 0) {
 				// A dangling or looping link counts only where its name
 				// says it should be a picture; opening it tells why not.
-				if (HasPictureExtension(path))
-					files->push_back(path);
+				if (HasPictureExtension(file.path))
+					files->push_back(std::move(file));
 				continue;
 			}
-			if (S_ISREG(st.st_mode))
-				files->push_back(path);
+			if (S_ISREG(st.st_mode)) {
+				file.statted = true;
+				files->push_back(std::move(file));
+			}
 			continue;
 		}
-		if (S_ISREG(st.st_mode))
-			files->push_back(path);
-		else if (S_ISDIR(st.st_mode) && recursive)
-			Walk(path, recursive, seen, files, problems);
+		if (S_ISREG(st.st_mode)) {
+			file.statted = true;
+			files->push_back(std::move(file));
+		} else if (S_ISDIR(st.st_mode) && recursive) {
+			Walk(file.path, recursive, seen, files, problems);
+		}
 	}
+	::closedir(dir);
 }
 
 // The inputs of a batch: named files as they are, folders walked. A file
@@ -353,28 +372,32 @@ std::vector<Job> PlanInputs(const Options& options, std::vector<std::string>* pr
 	std::vector<Job> jobs;
 	Identities folders, files;
 	bool standardInput = false;
-	auto add = [&](const std::string& path, bool walked) {
+	auto add = [&](const std::string& path, bool walked, const struct stat* known) {
 		struct stat st;
 		if (path == kStandardInputName) {
 			if (standardInput)
 				return;
 			standardInput = true;
+		} else if (known != nullptr) {
+			if (!FirstTime(&files, *known))
+				return;
 		} else if (::stat(path.c_str(), &st) == 0 && !FirstTime(&files, st)) {
 			return;
 		}
 		Job job;
 		job.input = path;
 		job.walked = walked;
-		jobs.push_back(job);
+		jobs.push_back(std::move(job));
 	};
 	for (const std::string& argument : options.arguments) {
 		if (argument != kStandardInputName && IsDirectory(argument)) {
-			std::vector<std::string> found;
+			std::vector<Found> found;
 			Walk(argument, options.recursive, &folders, &found, problems);
-			for (const std::string& file : found)
-				add(file, true);
+			jobs.reserve(jobs.size() + found.size());
+			for (const Found& file : found)
+				add(file.path, true, file.statted ? &file.st : nullptr);
 		} else {
-			add(argument, false);
+			add(argument, false, nullptr);
 		}
 	}
 	return jobs;
@@ -486,6 +509,72 @@ bool CanShowBar()
 {
 	const char* term = std::getenv("TERM");
 	return ::isatty(STDERR_FILENO) && !(term != nullptr && std::strcmp(term, "dumb") == 0);
+}
+
+// --- Workers
+
+// The threads of a batch, started before the roster is loaded and the
+// inputs are found, so that their start (each thread's stack mapped while
+// the others fault in their first pages) overlaps that serial work instead
+// of delaying the batch. They wait until Run hands them the work.
+class WorkerPool {
+public:
+	explicit WorkerPool(size_t helpers)
+	{
+		fThreads.reserve(helpers);
+		for (size_t i = 0; i < helpers; i++) {
+			try {
+				fThreads.emplace_back([this]() { Serve(); });
+			} catch (const std::system_error&) {
+				break;  // as many as the system gives
+			}
+		}
+	}
+
+	~WorkerPool() { Run([]() {}); }
+
+	WorkerPool(const WorkerPool&) = delete;
+	WorkerPool& operator=(const WorkerPool&) = delete;
+
+	// Runs `task` on every thread and on the calling one; returns when all
+	// have finished. Once only: later calls run nothing.
+	void Run(const std::function<void()>& task)
+	{
+		if (fDone)
+			return;
+		fDone = true;
+		fTask.store(&task, std::memory_order_release);
+		fTask.notify_all();
+		task();
+		for (std::thread& thread : fThreads)
+			thread.join();
+	}
+
+private:
+	void Serve()
+	{
+		fTask.wait(nullptr, std::memory_order_acquire);
+		(*fTask.load(std::memory_order_acquire))();
+	}
+
+	std::vector<std::thread> fThreads;
+	std::atomic<const std::function<void()>*> fTask{nullptr};
+	bool fDone = false;
+};
+
+// How many threads a conversion will have at most: -j, else one per core,
+// but no more than inputs when no folder is among them.
+size_t WorkersFor(const Options& options)
+{
+	const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+	size_t threads = options.jobs > 0 ? size_t(options.jobs) : cores;
+	if (options.outputFolder.empty())
+		return 1;
+	const bool folders = std::any_of(options.arguments.begin(), options.arguments.end(),
+		[](const std::string& a) { return a != kStandardInputName && IsDirectory(a); });
+	if (!folders)
+		threads = std::min(threads, options.arguments.size());
+	return std::max<size_t>(1, threads);
 }
 
 // --- The modes
@@ -659,14 +748,15 @@ std::string ResolveSharedNames(const BTranslatorRoster& roster,
 
 
 int ConvertAll(const BTranslatorRoster& roster, const Options& options,
-	ConversionOptions conversion)
+	ConversionOptions conversion, WorkerPool* workers)
 {
 	std::vector<std::string> problems;
 	std::vector<Job> jobs;
 	size_t renamed = 0;
 	std::string renamedExample;
 	std::mutex folderLock;
-	bool folderMade = false;
+	std::atomic<bool> folderMade{false};
+	std::unordered_set<std::string> namesAtStart;
 	if (options.outputFolder.empty()) {
 		// INPUT OUTPUT, or INPUT FOLDER as a shorthand for -o FOLDER.
 		std::string input = options.arguments[0];
@@ -687,16 +777,22 @@ int ConvertAll(const BTranslatorRoster& roster, const Options& options,
 			return UsageError("-o: " + Printable(options.outputFolder) + " is not a folder");
 		// Made, parents and all, only once an output is ready for it.
 		conversion.makeOutputFolder = [&]() {
+			if (folderMade.load(std::memory_order_acquire))
+				return 0;
 			std::lock_guard<std::mutex> lock(folderLock);
-			if (folderMade)
+			if (folderMade.load(std::memory_order_relaxed))
 				return 0;
 			const int error = MakeFolders(options.outputFolder);
-			folderMade = error == 0;
+			folderMade.store(error == 0, std::memory_order_release);
 			return error;
 		};
 		jobs = PlanInputs(options, &problems);
 		renamedExample = ResolveSharedNames(roster, conversion, options.outputFolder, &jobs,
 			&renamed);
+		// One reading of the folder instead of a look-up for every output.
+		const int error = ListNames(options.outputFolder, &namesAtStart);
+		if (error == 0 || error == ENOENT)
+			conversion.namesAtStart = &namesAtStart;
 	}
 
 	const bool onTerminal = ::isatty(STDERR_FILENO);
@@ -737,15 +833,7 @@ int ConvertAll(const BTranslatorRoster& roster, const Options& options,
 			}
 		}
 	};
-	const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-	size_t threads = options.jobs > 0 ? size_t(options.jobs) : cores;
-	threads = std::max<size_t>(1, std::min(threads, jobs.size()));
-	std::vector<std::thread> pool;
-	for (size_t t = 1; t < threads; t++)
-		pool.emplace_back(work);
-	work();
-	for (std::thread& thread : pool)
-		thread.join();
+	workers->Run(work);
 	progress.Stop();
 
 	if (attempted == 0 && failed == 0) {
@@ -809,6 +897,7 @@ int Run(const Options& options)
 	// large", which the conversion reports, instead of ending the process.
 	std::signal(SIGXFSZ, SIG_IGN);
 
+	WorkerPool workers(options.mode == Mode::kConvert ? WorkersFor(options) - 1 : 0);
 	std::unique_ptr<BTranslatorRoster> ownRoster;
 	int exitStatus = kExitSuccess;
 	const BTranslatorRoster* roster = LoadRoster(options, &ownRoster, &exitStatus);
@@ -865,13 +954,13 @@ int Run(const Options& options)
 			// A thumbnailer hands over a fresh name that may already exist.
 			conversion.replace = true;
 			conversion.sync = options.sync;
-			return ConvertAll(*roster, options, conversion);
+			return ConvertAll(*roster, options, conversion, &workers);
 		case Mode::kConvert:
 			conversion.kind = options.kindGiven || !options.outputFolder.empty()
 				? options.kind : OutputKindForName(options.arguments[1]);
 			conversion.replace = options.force;
 			conversion.sync = options.sync;
-			return ConvertAll(*roster, options, conversion);
+			return ConvertAll(*roster, options, conversion, &workers);
 	}
 	return kExitSuccess;
 }
