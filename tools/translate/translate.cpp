@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <getopt.h>
+#include <malloc.h>
 #include <map>
 #include <set>
 #include <memory>
@@ -897,7 +898,16 @@ int Run(const Options& options)
 	// large", which the conversion reports, instead of ending the process.
 	std::signal(SIGXFSZ, SIG_IGN);
 
-	WorkerPool workers(options.mode == Mode::kConvert ? WorkersFor(options) - 1 : 0);
+	const size_t helpers = options.mode == Mode::kConvert ? WorkersFor(options) - 1 : 0;
+	if (helpers > 0) {
+		// Each thread's malloc arena grows in steps of this much address
+		// space, not the default 128 KiB: every step is an mprotect, which
+		// holds the process's memory map against the page faults of all the
+		// other threads, and a batch's threads all grow theirs at the start.
+		// Only address space: no page is touched sooner.
+		::mallopt(M_TOP_PAD, 32 << 20);
+	}
+	WorkerPool workers(helpers);
 	std::unique_ptr<BTranslatorRoster> ownRoster;
 	int exitStatus = kExitSuccess;
 	const BTranslatorRoster* roster = LoadRoster(options, &ownRoster, &exitStatus);
