@@ -672,10 +672,11 @@ size_t WorkersFor(const Options& options)
 	size_t threads = options.jobs > 0 ? size_t(options.jobs) : cores;
 	if (options.outputFolder.empty())
 		return 1;
-	const bool folders = std::any_of(options.arguments.begin(), options.arguments.end(),
-		[](const std::string& a) { return a != kStandardInputName && IsDirectory(a); });
-	if (!folders)
-		threads = std::min(threads, options.arguments.size());
+	// Only fewer inputs than threads need a look at whether one is a folder.
+	if (options.arguments.size() < threads
+		&& std::none_of(options.arguments.begin(), options.arguments.end(),
+			[](const std::string& a) { return a != kStandardInputName && IsDirectory(a); }))
+		threads = options.arguments.size();
 	return std::max<size_t>(1, threads);
 }
 
