@@ -24,8 +24,8 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
-#include <unordered_set>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 #include "Conversion.h"
