@@ -404,7 +404,7 @@ bool FirstTime(Identities* seen, const struct stat& st)
 // before.
 struct Found {
 	std::string path;
-	struct stat st;
+	struct stat st{};
 	enum { kUnknown, kFile, kDangling, kOther } kind = kUnknown;
 };
 
@@ -419,6 +419,7 @@ void LookAt(Found* entry, std::string* problem)
 	if (::lstat(entry->path.c_str(), &st) != 0) {
 		if (errno != ENOENT)
 			*problem = Printable(entry->path) + ": " + ErrnoReason(errno);
+		st = {};  // nothing to walk into
 		return;
 	}
 	if (S_ISLNK(st.st_mode)) {
