@@ -2,17 +2,21 @@
 // input's last component only.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <grp.h>
+#include <memory>
 #include <signal.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "Conversion.h"
 #include "Files.h"
@@ -124,6 +128,75 @@ TEST_P(TemporaryOutputTest, KeepsAFileThatAppearedMeanwhileUnlessReplacing)
 		EXPECT_EQ(Contents(final), "new");
 		EXPECT_EQ(Entries(), 1u);
 	}
+}
+
+// What the caller saw under the final name only orders the steps: a file
+// that came or went since is kept or replaced as `replace` says.
+TEST_P(TemporaryOutputTest, WhatTheCallerSawChangesNoOutcome)
+{
+	const fs::path final = fDir / "out.png";
+	const struct Case {
+		bool replace;
+		bool seen;   // what the caller tells Commit
+		bool there;  // what is there when it commits
+		int result;
+		const char* contents;
+	} cases[] = {
+		{false, false, false, 0, "new"},
+		{false, false, true, EEXIST, "old"},
+		{false, true, false, 0, "new"},
+		{false, true, true, EEXIST, "old"},
+		{true, false, false, 0, "new"},
+		{true, false, true, 0, "new"},
+		{true, true, false, 0, "new"},
+		{true, true, true, 0, "new"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(testing::Message() << "replace " << c.replace << ", seen " << c.seen
+			<< ", there " << c.there);
+		fs::remove(final);
+		if (c.there)
+			Put(final, "old");
+		host::TemporaryOutput out;
+		ASSERT_EQ(out.Create(final), 0);
+		out.Write("new", 3);
+		EXPECT_EQ(out.Commit(c.replace, false, c.seen), c.result);
+		EXPECT_EQ(Contents(final), c.contents);
+		EXPECT_EQ(Entries(), 1u);
+	}
+}
+
+// Outputs made by many threads at once are all removed when a signal ends
+// the process, whichever thread registered them.
+TEST_P(TemporaryOutputTest, ASignalRemovesTheOutputsOfEveryThread)
+{
+	constexpr int kThreads = 12;
+	const int status = InChild([&]() {
+		std::vector<std::unique_ptr<host::TemporaryOutput>> outputs(kThreads);
+		std::atomic<int> made{0}, failed{0};
+		std::vector<std::thread> threads;
+		for (int i = 0; i < kThreads; i++) {
+			threads.emplace_back([&, i]() {
+				outputs[size_t(i)] = std::make_unique<host::TemporaryOutput>();
+				const fs::path final = fDir / ("out" + std::to_string(i) + ".png");
+				if (outputs[size_t(i)]->Create(final) != 0
+					|| outputs[size_t(i)]->Write("part", 4) != 0)
+					failed++;
+				made++;
+			});
+		}
+		for (std::thread& thread : threads)
+			thread.join();
+		if (failed != 0)
+			return 1;
+		if (Entries() != EntriesWhileWriting() * kThreads)
+			return 2;
+		raise(SIGTERM);
+		pause();
+		return 3;
+	});
+	EXPECT_EQ(status, 128 + SIGTERM);
+	EXPECT_EQ(Entries(), 0u);
 }
 
 TEST_P(TemporaryOutputTest, CannotBeginInAMissingFolder)

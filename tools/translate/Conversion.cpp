@@ -229,7 +229,10 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 		return fail(reason);
 
 	struct stat existing;
-	if (!options.toStandardOutput && ::lstat(output.c_str(), &existing) == 0) {
+	const bool outputExists = !options.toStandardOutput
+		&& (options.namesAtStart == nullptr || options.namesAtStart->count(BaseName(output)) > 0)
+		&& ::lstat(output.c_str(), &existing) == 0;
+	if (outputExists) {
 		// Through any name or link: replacing the input would destroy it.
 		struct stat target;
 		if (::stat(output.c_str(), &target) == 0 && SameFile(source.identity, target))
@@ -338,7 +341,7 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 		return fail(Reason(status));
 	error = sink.Error();
 	if (error == 0)
-		error = out.Commit(options.replace, options.sync);
+		error = out.Commit(options.replace, options.sync, outputExists);
 	if (error == EEXIST) {
 		// It appeared while the picture was converted.
 		result.outcome = Outcome::kSkipped;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <unordered_set>
 
 #include <TranslatorRoster.h>
 
@@ -50,6 +51,12 @@ struct ConversionOptions {
 	// INPUT "-": what was read from standard input, and its status when it
 	// is a regular file (st_ino 0 otherwise).
 	const StandardInput* standardInput = nullptr;
+	// The names in the output folder when the batch began, or null. An
+	// output whose name is not among them is not looked up before it is
+	// made: in a new folder every such look-up would wait for the folder's
+	// lock that making the other outputs holds. Should a file of that name
+	// appear meanwhile, naming the output finds it all the same.
+	const std::unordered_set<std::string>* namesAtStart = nullptr;
 };
 
 enum class Outcome {

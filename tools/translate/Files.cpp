@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <set>
@@ -27,8 +28,25 @@ std::atomic<bool> sNamedOnly{false};
 // Every named temporary output that exists. A signal that ends the process
 // wakes the cleanup thread, which removes them; unnamed outputs need none of
 // this, so the thread and the handlers exist only once a named one was made.
-std::mutex sTemporaryLock;
-std::set<std::string> sTemporaries;
+// The registry is split into shards, each thread registering in its own, so
+// that the workers of a batch do not wait for each other: a name is made and
+// registered under its shard's lock, so that an interrupt cannot fall
+// between the two, while the slow steps (renaming, writing) hold no lock.
+// The cleanup thread takes every shard's lock and never gives them back.
+struct TemporaryShard {
+	std::mutex lock;
+	std::set<std::string> paths;
+};
+constexpr unsigned kShards = 64;
+TemporaryShard sShards[kShards];
+
+unsigned OwnShard()
+{
+	static std::atomic<unsigned> threads{0};
+	thread_local const unsigned shard = threads.fetch_add(1, std::memory_order_relaxed) % kShards;
+	return shard;
+}
+
 int sWake[2] = {-1, -1};
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -62,11 +80,12 @@ void OnCleanupSignal(int signal)
 		if (errno != EINTR)
 			std::_Exit(1);
 	}
-	// The lock is never given back: no output is committed or begun from
-	// here on.
-	sTemporaryLock.lock();
-	for (const std::string& path : sTemporaries)
-		::unlink(path.c_str());
+	// The locks are never given back: no named output is begun from here on.
+	for (TemporaryShard& shard : sShards) {
+		shard.lock.lock();
+		for (const std::string& path : shard.paths)
+			::unlink(path.c_str());
+	}
 	std::signal(number, SIG_DFL);
 	::raise(number);
 	std::_Exit(128 + number);
@@ -74,15 +93,22 @@ void OnCleanupSignal(int signal)
 
 // Called before the first named temporary exists. Once per process: a
 // child forked from a process that had started it has no thread of its own
-// yet. A signal that the process was started to ignore stays ignored.
+// yet. A signal that the process was started to ignore stays ignored. Every
+// later call returns at once, without a lock, once the first has finished.
 void StartInterruptCleanup()
 {
 	static std::mutex startLock;
-	static pid_t startedIn = 0;
-	std::lock_guard<std::mutex> lock(startLock);
-	if (startedIn == ::getpid())
+	static std::atomic<pid_t> startedIn{0};
+	const pid_t self = ::getpid();
+	if (startedIn.load(std::memory_order_acquire) == self)
 		return;
-	startedIn = ::getpid();
+	std::lock_guard<std::mutex> lock(startLock);
+	if (startedIn.load(std::memory_order_relaxed) == self)
+		return;
+	struct Started {
+		pid_t self;
+		~Started() { startedIn.store(self, std::memory_order_release); }
+	} started{self};
 	if (::pipe2(sWake, O_CLOEXEC) != 0)
 		return;
 	::fcntl(sWake[1], F_SETFL, O_NONBLOCK);
@@ -232,14 +258,14 @@ TemporaryOutput::Create(const std::string& finalPath)
 
 	StartInterruptCleanup();
 	std::string pattern = folder + "/.translate-XXXXXX";
+	fShard = OwnShard();
 	{
-		// Registered under the lock, so that an interrupt cannot fall
-		// between the file's creation and its registration.
-		std::lock_guard<std::mutex> lock(sTemporaryLock);
+		TemporaryShard& shard = sShards[fShard];
+		std::lock_guard<std::mutex> lock(shard.lock);
 		fFd = ::mkostemp(pattern.data(), O_CLOEXEC);
 		if (fFd < 0)
 			return errno;
-		sTemporaries.insert(pattern);
+		shard.paths.insert(pattern);
 	}
 	fTemporaryPath = pattern;
 	::fchmod(fFd, sCreationMode);
@@ -259,7 +285,7 @@ TemporaryOutput::Write(const void* data, size_t length)
 
 
 int
-TemporaryOutput::Commit(bool replace, bool sync)
+TemporaryOutput::Commit(bool replace, bool sync, bool existing)
 {
 	if (fFd < 0)
 		return EBADF;
@@ -269,42 +295,53 @@ TemporaryOutput::Commit(bool replace, bool sync)
 	if (error == 0 && sync && ::fsync(fFd) != 0 && errno != EINVAL)
 		error = errno;
 	if (error == 0)
-		error = Unnamed() ? CommitUnnamed(replace) : CommitNamed(replace);
+		error = Unnamed() ? CommitUnnamed(replace, existing) : CommitNamed(replace);
 	Discard();
 	return error;
 }
 
 
 int
-TemporaryOutput::CommitUnnamed(bool replace)
+TemporaryOutput::CommitUnnamed(bool replace, bool existing)
 {
 	const std::string self = DescriptorPath(fFd);
-	if (!replace) {
+	if (!replace || !existing) {
 		// A link never replaces: a file that appeared since the caller
-		// looked is kept.
-		return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, fFinalPath.c_str(),
-			AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+		// looked is kept, or replaced below. Where nothing is in the way,
+		// naming the output is this one step in the folder.
+		if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, fFinalPath.c_str(),
+				AT_SYMLINK_FOLLOW) == 0)
+			return 0;
+		if (!replace || errno != EEXIST)
+			return errno;
 	}
 	// Replacing takes a name of its own first, for the rename over the old
 	// file; only in that moment does the output have a temporary name.
 	StartInterruptCleanup();
-	std::lock_guard<std::mutex> lock(sTemporaryLock);
 	const std::string folder = DirectoryName(fFinalPath);
+	TemporaryShard& shard = sShards[OwnShard()];
 	std::string name;
-	for (int attempt = 0; ; attempt++) {
-		name = TemporaryName(folder);
-		if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
-			break;
-		if (errno != EEXIST || attempt == 100)
-			return errno;
+	{
+		std::lock_guard<std::mutex> lock(shard.lock);
+		for (int attempt = 0; ; attempt++) {
+			name = TemporaryName(folder);
+			if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(),
+					AT_SYMLINK_FOLLOW) == 0)
+				break;
+			if (errno != EEXIST || attempt == 100)
+				return errno;
+		}
+		shard.paths.insert(name);
 	}
-	sTemporaries.insert(name);
+	// Should the cleanup remove the name meanwhile, either the rename has
+	// happened (the output is complete under its final name) or it fails.
 	int error = 0;
 	if (::rename(name.c_str(), fFinalPath.c_str()) != 0) {
 		error = errno;
 		::unlink(name.c_str());
 	}
-	sTemporaries.erase(name);
+	std::lock_guard<std::mutex> lock(shard.lock);
+	shard.paths.erase(name);
 	return error;
 }
 
@@ -318,7 +355,6 @@ TemporaryOutput::CommitNamed(bool replace)
 	fFd = -1;
 	if (::close(fd) != 0 && errno != EINTR)
 		return errno;
-	std::lock_guard<std::mutex> lock(sTemporaryLock);
 	int result;
 	if (replace) {
 		result = ::rename(fTemporaryPath.c_str(), fFinalPath.c_str());
@@ -337,8 +373,7 @@ TemporaryOutput::CommitNamed(bool replace)
 	const int error = result == 0 ? 0 : errno;
 	if (error != 0)
 		::unlink(fTemporaryPath.c_str());
-	sTemporaries.erase(fTemporaryPath);
-	fTemporaryPath.clear();
+	Unregister();
 	return error;
 }
 
@@ -352,9 +387,19 @@ TemporaryOutput::Discard()
 	}
 	if (fTemporaryPath.empty())
 		return;
-	std::lock_guard<std::mutex> lock(sTemporaryLock);
 	::unlink(fTemporaryPath.c_str());
-	sTemporaries.erase(fTemporaryPath);
+	Unregister();
+}
+
+
+void
+TemporaryOutput::Unregister()
+{
+	TemporaryShard& shard = sShards[fShard];
+	{
+		std::lock_guard<std::mutex> lock(shard.lock);
+		shard.paths.erase(fTemporaryPath);
+	}
 	fTemporaryPath.clear();
 }
 
@@ -443,6 +488,30 @@ IsDirectory(const std::string& path)
 {
 	struct stat st;
 	return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+
+int
+ListNames(const std::string& folder, std::unordered_set<std::string>* names)
+{
+	names->clear();
+	DIR* dir = ::opendir(folder.c_str());
+	if (dir == nullptr)
+		return errno;
+	int error = 0;
+	for (;;) {
+		errno = 0;
+		const dirent* entry = ::readdir(dir);
+		if (entry == nullptr) {
+			error = errno;
+			break;
+		}
+		const char* name = entry->d_name;
+		if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+			names->insert(name);
+	}
+	::closedir(dir);
+	return error;
 }
 
 

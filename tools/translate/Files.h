@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <unordered_set>
 
 #include <File.h>
 
@@ -60,21 +61,26 @@ public:
 	// otherwise it is kept and the result is EEXIST. `sync`: the data reach
 	// the disk before the file takes its name, so that not even a crash of
 	// the machine can leave an empty file under the final name. Whatever
-	// fails, nothing is left behind.
-	int Commit(bool replace, bool sync = false);
+	// fails, nothing is left behind. `existing`: whether the caller saw a
+	// file under the final name; it only orders the steps (replacing
+	// begins with a temporary name, a new name is linked at once), and a
+	// file that came or went since is handled all the same.
+	int Commit(bool replace, bool sync = false, bool existing = true);
 
 	// Whether this output has no name until Commit (O_TMPFILE).
 	bool Unnamed() const { return fFd >= 0 && fTemporaryPath.empty(); }
 
 private:
-	int CommitUnnamed(bool replace);
+	int CommitUnnamed(bool replace, bool existing);
 	int CommitNamed(bool replace);
 	void Discard();
+	void Unregister();
 
 	int fFd = -1;
 	int fWriteError = 0;
 	std::string fFinalPath;
 	std::string fTemporaryPath;  // a named output's
+	unsigned fShard = 0;         // where fTemporaryPath is registered
 };
 
 // For tests: outputs are made as on a file system without O_TMPFILE.
@@ -92,6 +98,10 @@ int WriteToStandardOutput(const void* data, size_t length);
 // Why writing standard output failed, in plain words: as ErrnoReason, but
 // a closed standard output (EBADF) is called so.
 std::string StandardOutputReason(int error);
+
+// The names in `folder` (without "." and ".."): 0, ENOENT for a folder
+// that does not exist (and no names), or the errno of the step that failed.
+int ListNames(const std::string& folder, std::unordered_set<std::string>* names);
 
 // True for a regular file or a symbolic link: what an output may replace.
 bool IsReplaceable(const std::string& path);

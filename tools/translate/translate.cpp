@@ -12,7 +12,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <getopt.h>
+#include <malloc.h>
 #include <map>
 #include <set>
 #include <memory>
@@ -20,8 +22,10 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 #include "Conversion.h"
@@ -269,6 +273,114 @@ int ParseOptions(int argc, char** argv, Options* options)
 	return -1;
 }
 
+// --- Workers
+
+// The threads of a batch, started by a thread of their own while the
+// roster is loaded and the inputs are found, so that their start (tens of
+// microseconds each) overlaps that serial work instead of delaying the
+// batch. Between the tasks that Run hands them they wait.
+class WorkerPool {
+public:
+	explicit WorkerPool(size_t helpers)
+	{
+		if (helpers == 0)
+			return;
+		auto start = [this, helpers]() {
+			fThreads.reserve(helpers - 1);
+			for (size_t i = 1; i < helpers; i++) {
+				try {
+					fThreads.emplace_back([this]() { Serve(); });
+				} catch (const std::system_error&) {
+					break;  // as many as the system gives
+				}
+			}
+			fStarted.store(true, std::memory_order_release);
+			fStarted.notify_all();
+			Serve();
+		};
+		try {
+			fStarter = std::thread(start);
+		} catch (const std::system_error&) {
+		}
+	}
+
+	~WorkerPool()
+	{
+		if (!fStarter.joinable())
+			return;
+		WaitForStart();
+		fStopping = true;
+		fGeneration.fetch_add(1, std::memory_order_release);
+		fGeneration.notify_all();
+		for (std::thread& thread : fThreads)
+			thread.join();
+		fStarter.join();
+	}
+
+	WorkerPool(const WorkerPool&) = delete;
+	WorkerPool& operator=(const WorkerPool&) = delete;
+
+	// Runs `task` on every thread and on the calling one; returns when all
+	// have finished it.
+	void Run(const std::function<void()>& task)
+	{
+		if (!fStarter.joinable()) {
+			task();
+			return;
+		}
+		WaitForStart();
+		fTask = &task;
+		fPending.store(fThreads.size() + 1, std::memory_order_relaxed);
+		fGeneration.fetch_add(1, std::memory_order_release);
+		fGeneration.notify_all();
+		task();
+		for (size_t left; (left = fPending.load(std::memory_order_acquire)) != 0; )
+			fPending.wait(left, std::memory_order_acquire);
+	}
+
+	// Calls `body(i)` for every i below `count`, spread over the threads in
+	// runs of `chunk`.
+	void ForEach(size_t count, size_t chunk, const std::function<void(size_t)>& body)
+	{
+		std::atomic<size_t> next{0};
+		Run([&]() {
+			for (size_t start; (start = next.fetch_add(chunk)) < count; ) {
+				for (size_t i = start; i < std::min(count, start + chunk); i++)
+					body(i);
+			}
+		});
+	}
+
+private:
+	// The starter fills fThreads, then serves too.
+	void WaitForStart()
+	{
+		fStarted.wait(false, std::memory_order_acquire);
+	}
+
+	void Serve()
+	{
+		uint32 seen = 0;
+		for (;;) {
+			fGeneration.wait(seen, std::memory_order_acquire);
+			seen = fGeneration.load(std::memory_order_acquire);
+			if (fStopping)
+				return;
+			(*fTask)();
+			if (fPending.fetch_sub(1, std::memory_order_acq_rel) == 1)
+				fPending.notify_one();
+		}
+	}
+
+	std::thread fStarter;
+	std::vector<std::thread> fThreads;  // the starter's
+	std::atomic<bool> fStarted{false};
+	const std::function<void()>* fTask = nullptr;
+	std::atomic<uint32> fGeneration{0};
+	std::atomic<size_t> fPending{0};
+	bool fStopping = false;
+};
+
 // --- Finding the inputs
 
 struct Job {
@@ -287,17 +399,58 @@ bool FirstTime(Identities* seen, const struct stat& st)
 	return seen->insert({st.st_dev, st.st_ino}).second;
 }
 
-// Adds the files of `folder` to `files` in name order, and with `recursive`
-// those of its subfolders. Links to files are read as those files; links to
-// folders are not followed, and no folder is walked twice (a bind mount of
-// a folder inside itself), so that no walk can loop. An entry that cannot
-// be looked at (a path longer than the system takes) is one problem line.
+// An entry found in a folder, and the status of what it names (through a
+// link), which tells the plan whether it is a file and whether it was met
+// before.
+struct Found {
+	std::string path;
+	struct stat st{};
+	enum { kUnknown, kFile, kDangling, kOther } kind = kUnknown;
+};
+
+// Looks at one entry: a file, a link to one, a dangling or looping link, or
+// something else. ENOENT (removed since its folder was read) is no
+// problem; any other failure is one problem line (a path longer than the
+// system takes).
+void LookAt(Found* entry, std::string* problem)
+{
+	struct stat& st = entry->st;
+	entry->kind = Found::kOther;
+	if (::lstat(entry->path.c_str(), &st) != 0) {
+		if (errno != ENOENT)
+			*problem = Printable(entry->path) + ": " + ErrnoReason(errno);
+		st = {};  // nothing to walk into
+		return;
+	}
+	if (S_ISLNK(st.st_mode)) {
+		if (::stat(entry->path.c_str(), &st) != 0)
+			entry->kind = Found::kDangling;
+		else if (S_ISREG(st.st_mode))
+			entry->kind = Found::kFile;
+		return;
+	}
+	if (S_ISREG(st.st_mode))
+		entry->kind = Found::kFile;
+}
+
+// A problem line of a walk, and how many entries had been found before it.
+using Problem = std::pair<size_t, std::string>;
+
+// Adds the entries of `folder` to `found` in name order, and with
+// `recursive` those of its subfolders. Links to files are read as those
+// files; links to folders are not followed, and no folder is walked twice
+// (a bind mount of a folder inside itself), so that no walk can loop. An
+// entry that the folder says is a plain file or a link is looked at later
+// (LookAt), so that those look-ups can be made on all threads at once;
+// only where the folder does not tell, and for folders, it is looked at
+// here.
 void Walk(const std::string& folder, bool recursive, Identities* seen,
-	std::vector<std::string>* files, std::vector<std::string>* problems)
+	std::vector<Found>* found, std::vector<Problem>* problems)
 {
 	DIR* dir = ::opendir(folder.c_str());
 	if (dir == nullptr) {
-		problems->push_back(Printable(folder) + ": cannot read folder: " + ErrnoReason(errno));
+		problems->push_back({found->size(),
+			Printable(folder) + ": cannot read folder: " + ErrnoReason(errno)});
 		return;
 	}
 	struct stat self;
@@ -305,76 +458,100 @@ void Walk(const std::string& folder, bool recursive, Identities* seen,
 		::closedir(dir);
 		return;
 	}
-	std::vector<std::string> names;
+	std::vector<std::pair<std::string, unsigned char>> names;
 	errno = 0;
 	while (const dirent* entry = ::readdir(dir)) {
-		const std::string name = entry->d_name;
-		if (name != "." && name != "..")
-			names.push_back(name);
+		const char* name = entry->d_name;
+		if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+			names.emplace_back(name, entry->d_type);
 		errno = 0;
 	}
 	if (errno != 0)
-		problems->push_back(Printable(folder) + ": cannot read folder: " + ErrnoReason(errno));
+		problems->push_back({found->size(),
+			Printable(folder) + ": cannot read folder: " + ErrnoReason(errno)});
 	::closedir(dir);
 	std::sort(names.begin(), names.end());
 	const std::string prefix = folder.back() == '/' ? folder : folder + "/";
-	for (const std::string& name : names) {
-		const std::string path = prefix + name;
-		struct stat st;
-		if (::lstat(path.c_str(), &st) != 0) {
-			// ENOENT: removed since the folder was read.
-			if (errno != ENOENT)
-				problems->push_back(Printable(path) + ": " + ErrnoReason(errno));
+	for (const auto& [name, type] : names) {
+		Found entry;
+		entry.path = prefix + name;
+		if (type == DT_REG || type == DT_LNK) {
+			found->push_back(std::move(entry));
 			continue;
 		}
-		if (S_ISLNK(st.st_mode)) {
-			if (::stat(path.c_str(), &st) != 0) {
-				// A dangling or looping link counts only where its name
-				// says it should be a picture; opening it tells why not.
-				if (HasPictureExtension(path))
-					files->push_back(path);
-				continue;
-			}
-			if (S_ISREG(st.st_mode))
-				files->push_back(path);
-			continue;
-		}
-		if (S_ISREG(st.st_mode))
-			files->push_back(path);
-		else if (S_ISDIR(st.st_mode) && recursive)
-			Walk(path, recursive, seen, files, problems);
+		if (type != DT_DIR && type != DT_UNKNOWN)
+			continue;  // a device, a pipe, a socket: never an input
+		std::string problem;
+		LookAt(&entry, &problem);
+		if (!problem.empty())
+			problems->push_back({found->size(), problem});
+		if (entry.kind != Found::kOther)
+			found->push_back(std::move(entry));
+		else if (recursive && S_ISDIR(entry.st.st_mode))
+			Walk(entry.path, recursive, seen, found, problems);
 	}
 }
 
 // The inputs of a batch: named files as they are, folders walked. A file
 // named twice, or met twice (through two names or links), is one input.
-std::vector<Job> PlanInputs(const Options& options, std::vector<std::string>* problems)
+// `workers` (may be null) look at the walked entries.
+std::vector<Job> PlanInputs(const Options& options, std::vector<std::string>* problems,
+	WorkerPool* workers = nullptr)
 {
 	std::vector<Job> jobs;
 	Identities folders, files;
 	bool standardInput = false;
-	auto add = [&](const std::string& path, bool walked) {
+	auto add = [&](const std::string& path, bool walked, const struct stat* known) {
 		struct stat st;
 		if (path == kStandardInputName) {
 			if (standardInput)
 				return;
 			standardInput = true;
+		} else if (known != nullptr) {
+			if (!FirstTime(&files, *known))
+				return;
 		} else if (::stat(path.c_str(), &st) == 0 && !FirstTime(&files, st)) {
 			return;
 		}
 		Job job;
 		job.input = path;
 		job.walked = walked;
-		jobs.push_back(job);
+		jobs.push_back(std::move(job));
 	};
 	for (const std::string& argument : options.arguments) {
 		if (argument != kStandardInputName && IsDirectory(argument)) {
-			std::vector<std::string> found;
-			Walk(argument, options.recursive, &folders, &found, problems);
-			for (const std::string& file : found)
-				add(file, true);
+			std::vector<Found> found;
+			std::vector<Problem> walkProblems;
+			Walk(argument, options.recursive, &folders, &found, &walkProblems);
+			std::vector<std::string> entryProblems(found.size());
+			auto look = [&](size_t i) {
+				if (found[i].kind == Found::kUnknown)
+					LookAt(&found[i], &entryProblems[i]);
+			};
+			if (workers != nullptr)
+				workers->ForEach(found.size(), 16, look);
+			else
+				for (size_t i = 0; i < found.size(); i++)
+					look(i);
+			// In the order of the walk.
+			size_t w = 0;
+			for (size_t i = 0; i <= found.size(); i++) {
+				for (; w < walkProblems.size() && walkProblems[w].first == i; w++)
+					problems->push_back(walkProblems[w].second);
+				if (i < found.size() && !entryProblems[i].empty())
+					problems->push_back(entryProblems[i]);
+			}
+			jobs.reserve(jobs.size() + found.size());
+			for (const Found& entry : found) {
+				// A dangling or looping link counts only where its name
+				// says it should be a picture; opening it tells why not.
+				if (entry.kind == Found::kFile)
+					add(entry.path, true, &entry.st);
+				else if (entry.kind == Found::kDangling && HasPictureExtension(entry.path))
+					add(entry.path, true, nullptr);
+			}
 		} else {
-			add(argument, false);
+			add(argument, false, nullptr);
 		}
 	}
 	return jobs;
@@ -486,6 +663,22 @@ bool CanShowBar()
 {
 	const char* term = std::getenv("TERM");
 	return ::isatty(STDERR_FILENO) && !(term != nullptr && std::strcmp(term, "dumb") == 0);
+}
+
+// How many threads a conversion will have at most: -j, else one per core,
+// but no more than inputs when no folder is among them.
+size_t WorkersFor(const Options& options)
+{
+	const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+	size_t threads = options.jobs > 0 ? size_t(options.jobs) : cores;
+	if (options.outputFolder.empty())
+		return 1;
+	// Only fewer inputs than threads need a look at whether one is a folder.
+	if (options.arguments.size() < threads
+		&& std::none_of(options.arguments.begin(), options.arguments.end(),
+			[](const std::string& a) { return a != kStandardInputName && IsDirectory(a); }))
+		threads = options.arguments.size();
+	return std::max<size_t>(1, threads);
 }
 
 // --- The modes
@@ -659,14 +852,15 @@ std::string ResolveSharedNames(const BTranslatorRoster& roster,
 
 
 int ConvertAll(const BTranslatorRoster& roster, const Options& options,
-	ConversionOptions conversion)
+	ConversionOptions conversion, WorkerPool* workers)
 {
 	std::vector<std::string> problems;
 	std::vector<Job> jobs;
 	size_t renamed = 0;
 	std::string renamedExample;
 	std::mutex folderLock;
-	bool folderMade = false;
+	std::atomic<bool> folderMade{false};
+	std::unordered_set<std::string> namesAtStart;
 	if (options.outputFolder.empty()) {
 		// INPUT OUTPUT, or INPUT FOLDER as a shorthand for -o FOLDER.
 		std::string input = options.arguments[0];
@@ -687,16 +881,22 @@ int ConvertAll(const BTranslatorRoster& roster, const Options& options,
 			return UsageError("-o: " + Printable(options.outputFolder) + " is not a folder");
 		// Made, parents and all, only once an output is ready for it.
 		conversion.makeOutputFolder = [&]() {
+			if (folderMade.load(std::memory_order_acquire))
+				return 0;
 			std::lock_guard<std::mutex> lock(folderLock);
-			if (folderMade)
+			if (folderMade.load(std::memory_order_relaxed))
 				return 0;
 			const int error = MakeFolders(options.outputFolder);
-			folderMade = error == 0;
+			folderMade.store(error == 0, std::memory_order_release);
 			return error;
 		};
-		jobs = PlanInputs(options, &problems);
+		jobs = PlanInputs(options, &problems, workers);
 		renamedExample = ResolveSharedNames(roster, conversion, options.outputFolder, &jobs,
 			&renamed);
+		// One reading of the folder instead of a look-up for every output.
+		const int error = ListNames(options.outputFolder, &namesAtStart);
+		if (error == 0 || error == ENOENT)
+			conversion.namesAtStart = &namesAtStart;
 	}
 
 	const bool onTerminal = ::isatty(STDERR_FILENO);
@@ -737,15 +937,7 @@ int ConvertAll(const BTranslatorRoster& roster, const Options& options,
 			}
 		}
 	};
-	const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-	size_t threads = options.jobs > 0 ? size_t(options.jobs) : cores;
-	threads = std::max<size_t>(1, std::min(threads, jobs.size()));
-	std::vector<std::thread> pool;
-	for (size_t t = 1; t < threads; t++)
-		pool.emplace_back(work);
-	work();
-	for (std::thread& thread : pool)
-		thread.join();
+	workers->Run(work);
 	progress.Stop();
 
 	if (attempted == 0 && failed == 0) {
@@ -809,6 +1001,16 @@ int Run(const Options& options)
 	// large", which the conversion reports, instead of ending the process.
 	std::signal(SIGXFSZ, SIG_IGN);
 
+	const size_t helpers = options.mode == Mode::kConvert ? WorkersFor(options) - 1 : 0;
+	if (helpers > 0) {
+		// Each thread's malloc arena grows in steps of this much address
+		// space, not the default 128 KiB: every step is an mprotect, which
+		// holds the process's memory map against the page faults of all the
+		// other threads, and a batch's threads all grow theirs at the start.
+		// Only address space: no page is touched sooner.
+		::mallopt(M_TOP_PAD, 32 << 20);
+	}
+	WorkerPool workers(helpers);
 	std::unique_ptr<BTranslatorRoster> ownRoster;
 	int exitStatus = kExitSuccess;
 	const BTranslatorRoster* roster = LoadRoster(options, &ownRoster, &exitStatus);
@@ -865,13 +1067,13 @@ int Run(const Options& options)
 			// A thumbnailer hands over a fresh name that may already exist.
 			conversion.replace = true;
 			conversion.sync = options.sync;
-			return ConvertAll(*roster, options, conversion);
+			return ConvertAll(*roster, options, conversion, &workers);
 		case Mode::kConvert:
 			conversion.kind = options.kindGiven || !options.outputFolder.empty()
 				? options.kind : OutputKindForName(options.arguments[1]);
 			conversion.replace = options.force;
 			conversion.sync = options.sync;
-			return ConvertAll(*roster, options, conversion);
+			return ConvertAll(*roster, options, conversion, &workers);
 	}
 	return kExitSuccess;
 }
