@@ -11,7 +11,15 @@
 #if defined(__x86_64__) || defined(__i386__)
 
 #if __has_include(<sys/platform/x86.h>)
+#if defined(__clang__)
+// The header declares its functions with C's _Bool, which GCC's C++ takes
+// and clang's does not; it is the same type as bool.
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 #define TRANSLATOR_CPU_FROM_LIBC 1
 #endif
 
