@@ -145,16 +145,20 @@ FillRowSsse3(const uint8* line, const ChannelTables& tables, uint8* row)
 
 static_assert(kGroupsPerLine % 4 == 0);
 
+// One of the channel tables in a register.
+inline __m128i
+Table(const uint8 bytes[kPaletteColors])
+{
+	return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+}
+
 [[gnu::target("avx2")]] void
 FillRowAvx2(const uint8* line, const ChannelTables& tables, uint8* row)
 {
 	using namespace planes::avx2;
-	const auto table = [](const uint8* bytes) {
-		return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
-	};
-	const __m256i blue = BothLanes(table(tables.blue));
-	const __m256i green = BothLanes(table(tables.green));
-	const __m256i red = BothLanes(table(tables.red));
+	const __m256i blue = BothLanes(Table(tables.blue));
+	const __m256i green = BothLanes(Table(tables.green));
+	const __m256i red = BothLanes(Table(tables.red));
 	for (int32 g = 0; g < kGroupsPerLine; g += 2, line += 2 * kGroupBytes, row += 128) {
 		const __m256i index = ExpandTwoGroups(line);
 		StorePixels(_mm256_shuffle_epi8(blue, index), _mm256_shuffle_epi8(green, index),
@@ -166,12 +170,9 @@ FillRowAvx2(const uint8* line, const ChannelTables& tables, uint8* row)
 FillRowAvx512(const uint8* line, const ChannelTables& tables, uint8* row)
 {
 	using namespace planes::avx512;
-	const auto table = [](const uint8* bytes) {
-		return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
-	};
-	const __m512i blue = AllLanes(table(tables.blue));
-	const __m512i green = AllLanes(table(tables.green));
-	const __m512i red = AllLanes(table(tables.red));
+	const __m512i blue = AllLanes(Table(tables.blue));
+	const __m512i green = AllLanes(Table(tables.green));
+	const __m512i red = AllLanes(Table(tables.red));
 	for (int32 g = 0; g < kGroupsPerLine; g += 4, line += 4 * kGroupBytes, row += 256) {
 		const __m512i index = ExpandFourGroups(line);
 		StorePixels(_mm512_shuffle_epi8(blue, index), _mm512_shuffle_epi8(green, index),

@@ -58,7 +58,6 @@ constexpr bool SwitchesHoldTheRule()
 	return true;
 }
 static_assert(SwitchesHoldTheRule());
-static_assert(kGroupsPerLine % 2 == 0);
 static_assert(kGroupsPerLine % 4 == 0);
 static_assert(kPlanes == 4);
 

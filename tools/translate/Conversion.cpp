@@ -308,9 +308,8 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 	}
 	// Writes the file into `sink`: its status, and the sink's errno.
 	auto deliver = [&](OutputSink* sink) {
-		const status_t status = streamed ? WritePpm(picture, sink)
+		return streamed ? WritePpm(picture, sink)
 			: (sink->Write(bytes, byteCount) == ssize_t(byteCount) ? B_OK : B_IO_ERROR);
-		return status;
 	};
 
 	if (options.toStandardOutput) {

@@ -18,10 +18,10 @@ namespace {
 // An open-addressing table from 24-bit colours to palette indices; with at
 // most 257 colours ever inserted it stays under a quarter full.
 constexpr uint32 kHashSlots = 2048;
+static_assert(kHashSlots >= 4 * (kMaxPaletteColours + 1));
 
 // The bytes of PPM rows gathered for one Write.
 constexpr size_t kPpmChunk = 64 * 1024;
-static_assert(kHashSlots >= 4 * (kMaxPaletteColours + 1));
 
 // Blue, green and red of a B_RGB32 pixel; its fourth byte is no colour.
 uint32 ColourKey(const uint8* pixel)
@@ -179,8 +179,8 @@ void FilterRow(Filter filter, const uint8* __restrict row, const uint8* __restri
 	}
 }
 
-// How well a filtered row will compress, as the PNG specification's advice
-// has it: the sum of its bytes taken as signed, without their signs.
+// How well a filtered row will compress, by the usual rule of PNG encoders:
+// the sum of its bytes taken as signed, without their signs.
 uint32 Cost(const uint8* filtered, size_t length)
 {
 	uint32 sum = 0;

@@ -4,7 +4,7 @@
 // smallest bit depth that holds its colours (1, 2, 4 or 8 bits a pixel), and
 // without row filters, which do not help palette pictures; anything with more
 // colours (Spectrum 512 shows up to 512) as 8-bit RGB, each row with the
-// filter that the PNG specification's sum-of-differences advice picks. The
+// filter that the usual sum-of-differences rule of PNG encoders picks. The
 // file is one IDAT chunk. Palette pictures are compressed by zlib at level 6
 // (past it ST pictures get no smaller; libdeflate writes them larger at
 // every level as fast), RGB pictures by libdeflate at level 4, which is
