@@ -64,7 +64,28 @@ using testing_pictures::AllKinds;
 using testing_pictures::Bytes;
 using testing_pictures::PictureKind;
 
-constexpr char kFormatName[] = "atari-st";
+// The build's three modules, one for each format.
+std::vector<std::string> Modules()
+{
+	std::vector<std::string> modules;
+	const std::string list = GDK_PIXBUF_MODULES;
+	for (size_t start = 0; start <= list.size();) {
+		const size_t end = std::min(list.find(':', start), list.size());
+		modules.push_back(list.substr(start, end - start));
+		start = end + 1;
+	}
+	return modules;
+}
+
+// The name of the format whose module reads files called `extension`.
+std::string FormatNameFor(const std::string& extension)
+{
+	if (extension == "neo")
+		return "atari-st-neochrome";
+	if (extension == "spu" || extension == "spc")
+		return "atari-st-spectrum512";
+	return "atari-st-degas";
+}
 
 Bytes ReadBytes(const fs::path& path)
 {
@@ -133,8 +154,9 @@ public:
 		const std::string cache = fDir / "loaders.cache";
 		EnvironmentChanges environment = ToolEnvironment();
 		environment["GDK_PIXBUF_MODULE_FILE"] = cache;
-		auto [status, output] = RunTool(GDK_PIXBUF_QUERY_LOADERS,
-			{"--update-cache", GDK_PIXBUF_MODULE}, environment);
+		std::vector<std::string> arguments = Modules();
+		arguments.insert(arguments.begin(), "--update-cache");
+		auto [status, output] = RunTool(GDK_PIXBUF_QUERY_LOADERS, arguments, environment);
 		ASSERT_EQ(status, 0) << output;
 		ASSERT_EQ(output, "");
 
@@ -344,50 +366,79 @@ std::string FileName(const PictureKind& kind)
 	return "card." + kind.extension;
 }
 
-TEST_F(GdkPixbufTest, RegistersOneReadOnlyFormatOfTheThreeTypesAndNineExtensions)
+// Each module registers its format alone, read-only and thread-safe: its
+// MIME type, its extensions, and a signature for the formats that have a mark.
+TEST_F(GdkPixbufTest, RegistersEachFormatInAModuleOfItsOwn)
 {
-	GSList* formats = gdk_pixbuf_get_formats();
-	GdkPixbufFormat* ours = nullptr;
-	for (GSList* f = formats; f != nullptr; f = f->next) {
-		GdkPixbufFormat* format = static_cast<GdkPixbufFormat*>(f->data);
-		gchar* name = gdk_pixbuf_format_get_name(format);
-		if (std::string(name) == kFormatName)
-			ours = format;
-		g_free(name);
-	}
-	g_slist_free(formats);
-	ASSERT_NE(ours, nullptr);
-
+	struct Expected {
+		std::string name;
+		std::string description;
+		std::set<std::string> mimeTypes;
+		std::set<std::string> extensions;
+		size_t patterns;
+	};
+	const std::vector<Expected> expected = {
+		{"atari-st-degas", "Degas pictures (Atari ST)", {"image/x-degas"},
+			{"pi1", "pi2", "pi3", "pc1", "pc2", "pc3"}, 0},
+		{"atari-st-neochrome", "NEOchrome pictures (Atari ST)", {"image/x-neochrome"},
+			{"neo"}, 1},
+		{"atari-st-spectrum512", "Spectrum 512 pictures (Atari ST)",
+			{"image/x-spectrum512"}, {"spu", "spc"}, 1},
+	};
 	auto strings = [](gchar** list) {
 		std::set<std::string> set(list, list + g_strv_length(list));
 		g_strfreev(list);
 		return set;
 	};
-	EXPECT_EQ(strings(gdk_pixbuf_format_get_mime_types(ours)),
-		(std::set<std::string>{"image/x-spectrum512", "image/x-degas", "image/x-neochrome"}));
-	EXPECT_EQ(strings(gdk_pixbuf_format_get_extensions(ours)),
-		(std::set<std::string>{"spu", "spc", "pi1", "pi2", "pi3", "pc1", "pc2", "pc3", "neo"}));
-	EXPECT_FALSE(gdk_pixbuf_format_is_writable(ours));
-	gchar* license = gdk_pixbuf_format_get_license(ours);
-	EXPECT_STREQ(license, "MIT");
-	g_free(license);
-	EXPECT_FALSE(gdk_pixbuf_format_is_disabled(ours));
-
-	// The loaders cache holds the signature: one pattern for each format that
-	// has a mark (compressed Spectrum, NEOchrome), each line a prefix, a mask
-	// and a relevance.
-	std::ifstream cache(std::getenv("GDK_PIXBUF_MODULE_FILE"));
-	std::vector<std::string> lines;
-	for (std::string line; std::getline(cache, line);) {
-		if (!line.empty() && line[0] != '#')
-			lines.push_back(line);
+	GSList* formats = gdk_pixbuf_get_formats();
+	for (const Expected& format : expected) {
+		SCOPED_TRACE(format.name);
+		GdkPixbufFormat* ours = nullptr;
+		for (GSList* f = formats; f != nullptr; f = f->next) {
+			GdkPixbufFormat* candidate = static_cast<GdkPixbufFormat*>(f->data);
+			gchar* name = gdk_pixbuf_format_get_name(candidate);
+			if (std::string(name) == format.name)
+				ours = candidate;
+			g_free(name);
+		}
+		ASSERT_NE(ours, nullptr);
+		EXPECT_EQ(strings(gdk_pixbuf_format_get_mime_types(ours)), format.mimeTypes);
+		EXPECT_EQ(strings(gdk_pixbuf_format_get_extensions(ours)), format.extensions);
+		EXPECT_FALSE(gdk_pixbuf_format_is_writable(ours));
+		gchar* license = gdk_pixbuf_format_get_license(ours);
+		EXPECT_STREQ(license, "MIT");
+		g_free(license);
+		EXPECT_FALSE(gdk_pixbuf_format_is_disabled(ours));
 	}
-	ASSERT_EQ(lines.size(), 6u);
-	EXPECT_EQ(lines[0], "\"" GDK_PIXBUF_MODULE "\"");
-	// Flags 4: thread-safe only, neither writable nor scalable.
-	EXPECT_EQ(lines[1], "\"atari-st\" 4 \"gdk-pixbuf\" \"Atari ST pictures\" \"MIT\"");
-	EXPECT_EQ(std::count_if(lines.begin() + 4, lines.end(),
-		[](const std::string& l) { return l.rfind("\"SP", 0) == 0; }), 1);
+	g_slist_free(formats);
+
+	// The loaders cache, module by module (a blank line between them): the
+	// path, the format line, the MIME types, the extensions, then one line
+	// of prefix, mask and relevance for each pattern of the signature.
+	std::ifstream cache(std::getenv("GDK_PIXBUF_MODULE_FILE"));
+	std::vector<std::vector<std::string>> blocks(1);
+	for (std::string line; std::getline(cache, line);) {
+		if (line.empty()) {
+			if (!blocks.back().empty())
+				blocks.emplace_back();
+		} else if (line[0] != '#') {
+			blocks.back().push_back(line);
+		}
+	}
+	if (blocks.back().empty())
+		blocks.pop_back();
+	const std::vector<std::string> modules = Modules();
+	ASSERT_EQ(blocks.size(), expected.size());
+	for (size_t i = 0; i < expected.size(); i++) {
+		SCOPED_TRACE(expected[i].name);
+		const std::vector<std::string>& lines = blocks[i];
+		ASSERT_EQ(lines.size(), 4 + expected[i].patterns);
+		EXPECT_EQ(lines[0], "\"" + modules[i] + "\"");
+		// Flags 4: thread-safe only, neither writable nor scalable.
+		EXPECT_EQ(lines[1], "\"" + expected[i].name + "\" 4 \"gdk-pixbuf\" \""
+			+ expected[i].description + "\" \"MIT\"");
+	}
+	EXPECT_EQ(blocks[2][4].rfind("\"SP", 0), 0u);
 }
 
 class GdkPixbufKinds : public GdkPixbufTest,
@@ -409,7 +460,7 @@ TEST_P(GdkPixbufKinds, OpensFromAFileWithThePixelsOfTranslate)
 	GdkPixbufFormat* format = gdk_pixbuf_get_file_info(path.c_str(), &width, &height);
 	ASSERT_NE(format, nullptr);
 	gchar* name = gdk_pixbuf_format_get_name(format);
-	EXPECT_STREQ(name, kFormatName);
+	EXPECT_EQ(std::string(name), FormatNameFor(kind.extension));
 	g_free(name);
 	EXPECT_EQ(width, expected.width);
 	EXPECT_EQ(height, expected.height);
@@ -428,7 +479,7 @@ TEST_P(GdkPixbufKinds, LoadsFromChunksOfAnySize)
 		SCOPED_TRACE("chunks of " + std::to_string(chunk));
 		const IncrementalLoad load = LoadInChunks(FileName(kind), kind.file, chunk);
 		ASSERT_EQ(load.error, nullptr) << load.error->message;
-		EXPECT_EQ(load.format, kFormatName);
+		EXPECT_EQ(load.format, FormatNameFor(kind.extension));
 		EXPECT_EQ(load.events, events);
 		EXPECT_TRUE(load.updatedAll);
 		ASSERT_NE(load.pixbuf, nullptr);
@@ -537,24 +588,53 @@ INSTANTIATE_TEST_SUITE_P(Files, GdkPixbufRefused, testing::ValuesIn(RefusedFiles
 	[](const testing::TestParamInfo<Refused>& info) { return info.param.name; });
 
 // A NEOchrome file whose filename field is empty is known by its name and
-// size: gdk-pixbuf gives the module the name of a file it opens, but a
-// loader fed chunks has none.
-TEST_F(GdkPixbufTest, NeochromeWithAnEmptyFilenameFieldOpensFromAFileNamedNeo)
+// size. gdk-pixbuf gives the module the name of a file it opens; a loader
+// fed chunks has none, but was given the NEOchrome module for the file, by
+// the MIME type that its name gives. Another format's module does not take
+// such a file for NEOchrome.
+TEST_F(GdkPixbufTest, NeochromeWithAnEmptyFilenameFieldOpensWhenNamedNeo)
 {
 	stpictures::CardOptions options;
 	options.neochromeFileName = false;
 	const Bytes bytes = stpictures::MakeTestCard(stpictures::Kind::kNeochrome, options);
 	const fs::path path = Write("NONAME.NEO", bytes);
+	const Rgb expected = PixelsOfTranslate(path);
 	GError* error = nullptr;
 	Pixbuf pixbuf(gdk_pixbuf_new_from_file(path.c_str(), &error));
 	ASSERT_NE(pixbuf, nullptr) << error->message;
-	EXPECT_TRUE(PixelsOf(pixbuf.get()) == PixelsOfTranslate(path));
+	EXPECT_TRUE(PixelsOf(pixbuf.get()) == expected);
 
-	const IncrementalLoad load = LoadInChunks("NONAME.NEO", bytes, bytes.size());
-	EXPECT_EQ(load.pixbuf, nullptr);
-	ASSERT_NE(load.error, nullptr);
-	EXPECT_EQ(load.error->code, GDK_PIXBUF_ERROR_UNKNOWN_TYPE);
-	EXPECT_STREQ(load.error->message, "not a picture any add-on reads");
+	for (size_t chunk : {size_t(1), size_t(4096), bytes.size()}) {
+		SCOPED_TRACE("chunks of " + std::to_string(chunk));
+		const IncrementalLoad load = LoadInChunks("NONAME.NEO", bytes, chunk);
+		ASSERT_EQ(load.error, nullptr) << load.error->message;
+		EXPECT_EQ(load.format, "atari-st-neochrome");
+		ASSERT_NE(load.pixbuf, nullptr);
+		EXPECT_TRUE(PixelsOf(load.pixbuf.get()) == expected);
+	}
+	// What the viewers and previews call: a loader named by the file.
+	pixbuf.reset(gdk_pixbuf_new_from_file_at_size(path.c_str(), 160, 100, &error));
+	ASSERT_NE(pixbuf, nullptr) << error->message;
+	EXPECT_EQ(gdk_pixbuf_get_width(pixbuf.get()), 160);
+
+	for (const char* other : {"atari-st-degas", "atari-st-spectrum512"}) {
+		SCOPED_TRACE(other);
+		error = nullptr;
+		GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(other, &error);
+		ASSERT_NE(loader, nullptr) << error->message;
+		Error failure;
+		if (!gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &error)) {
+			failure.reset(error);
+			gdk_pixbuf_loader_close(loader, nullptr);
+		} else if (!gdk_pixbuf_loader_close(loader, &error)) {
+			failure.reset(error);
+		}
+		ASSERT_NE(failure, nullptr);
+		EXPECT_EQ(failure->code, GDK_PIXBUF_ERROR_UNKNOWN_TYPE);
+		EXPECT_STREQ(failure->message, "not a picture any add-on reads");
+		EXPECT_EQ(gdk_pixbuf_loader_get_pixbuf(loader), nullptr);
+		g_object_unref(loader);
+	}
 }
 
 // Every buffer that the module and the add-ons ask for with the means to
@@ -654,8 +734,6 @@ TEST_F(GdkPixbufTest, InstalledModuleIsListedAndFindsTheInstalledAddOns)
 		{"--install", fs::absolute(build).string(), "--prefix", prefix.string()}, {});
 	ASSERT_EQ(status, 0) << text;
 	const fs::path loaders = prefix / GDK_PIXBUF_LOADERS_INSTALL_DIR;
-	const fs::path module = loaders / "libpixbufloader-atari-st.so";
-	ASSERT_TRUE(fs::exists(module));
 
 	// The cache of the system's loaders and ours, made by the stock tool.
 	std::vector<std::string> modules;
@@ -663,13 +741,21 @@ TEST_F(GdkPixbufTest, InstalledModuleIsListedAndFindsTheInstalledAddOns)
 		if (entry.path().extension() == ".so")
 			modules.push_back(entry.path().string());
 	}
-	modules.push_back(module.string());
+	const std::vector<std::string> formats = {"degas", "neochrome", "spectrum512"};
+	for (const std::string& format : formats) {
+		const fs::path module = loaders / ("libpixbufloader-atari-st-" + format + ".so");
+		ASSERT_TRUE(fs::exists(module));
+		modules.push_back(module.string());
+	}
 	EnvironmentChanges environment = ToolEnvironment();
 	environment["TRANSLATORS"] = std::nullopt;
 	std::tie(status, text) = RunTool(GDK_PIXBUF_QUERY_LOADERS, modules, environment);
 	ASSERT_EQ(status, 0) << text;
-	EXPECT_NE(text.find("\n\"" + module.string() + "\"\n\"atari-st\" "), std::string::npos)
-		<< text;
+	for (const std::string& format : formats) {
+		const fs::path module = loaders / ("libpixbufloader-atari-st-" + format + ".so");
+		EXPECT_NE(text.find("\n\"" + module.string() + "\"\n\"atari-st-" + format + "\" "),
+			std::string::npos) << text;
+	}
 	for (const std::string& kept : modules)
 		EXPECT_NE(text.find("\n\"" + kept + "\"\n"), std::string::npos) << kept;
 	const fs::path cache = prefix / "loaders.cache";

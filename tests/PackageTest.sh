@@ -32,7 +32,9 @@ usr/share/man/man1/translate.1.gz
 usr/share/mime/packages/atari-st-pictures.xml
 usr/share/thumbnailers/atari-st-pictures.thumbnailer"
 layout[atari-st-translators-gdk-pixbuf]="
-LIB/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-atari-st.so
+LIB/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-atari-st-degas.so
+LIB/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-atari-st-neochrome.so
+LIB/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-atari-st-spectrum512.so
 usr/share/doc/atari-st-translators-gdk-pixbuf/changelog.Debian.gz
 usr/share/doc/atari-st-translators-gdk-pixbuf/copyright"
 # Dependencies a package must have, among those computed.

@@ -1,12 +1,20 @@
 // The gdk-pixbuf loader of Atari ST pictures: every GTK program, file chooser
 // preview and gdk-pixbuf thumbnailer reads Spectrum 512, Degas and NEOchrome
-// files through it. It knows no format: the formats it registers are those of
-// the add-ons the roster finds, with the extensions and marks the roster
-// holds for them, and every picture is identified, translated and checked by
-// the roster. A picture is at most LargestSource() bytes, so both ways of
-// loading gather the whole file in memory and decode it at the end; the
-// pixbuf is 8-bit RGB without alpha, the bitmap stream's pixels with blue,
-// green and red turned around.
+// files through it. It knows no format: every picture is identified,
+// translated and checked by the roster. A picture is at most
+// LargestSource() bytes, so both ways of loading gather the whole file in
+// memory and decode it at the end; the pixbuf is 8-bit RGB without alpha,
+// the bitmap stream's pixels with blue, green and red turned around.
+//
+// The build makes one module of this source for each format (Degas,
+// NEOchrome, Spectrum 512), and each registers its own: the MIME type of the
+// add-ons that read it, the extensions and marks that the roster holds for
+// it. A loader fed in chunks is never told the file's name, only which
+// module was chosen for it (by the MIME type that the name gives, or by a
+// mark, or by the caller's asking for the format); so where gdk-pixbuf
+// gives no name, the roster's name rule sees the name of the module's
+// format instead. That is what opens a NEOchrome picture whose filename
+// field its writer left empty, which no content test can tell.
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -18,6 +26,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -25,9 +34,12 @@
 
 namespace {
 
-// The name of the format in the loaders cache and for
-// gdk_pixbuf_loader_new_with_type().
-constexpr char kFormatName[] = "atari-st";
+// Which format this module is: the MIME type of the add-ons' input format,
+// the name of the format in the loaders cache and for
+// gdk_pixbuf_loader_new_with_type(), and its description.
+constexpr char kMimeType[] = ATARI_ST_MIME_TYPE;
+constexpr char kFormatName[] = ATARI_ST_FORMAT_NAME;
+constexpr char kDescription[] = ATARI_ST_DESCRIPTION;
 
 // A mark is a hint (only the add-ons decide), so it ranks below the 100 of a
 // signature that is certain: where gdk-pixbuf chooses by signature alone, a
@@ -50,6 +62,14 @@ struct Registration {
 	}
 };
 
+// Whether an add-on's input format is this module's.
+bool
+IsOurs(const translation_format& format)
+{
+	return std::string_view(format.MIME, strnlen(format.MIME, sizeof format.MIME)) == kMimeType;
+}
+
+
 const Registration&
 TheRegistration()
 {
@@ -60,12 +80,11 @@ TheRegistration()
 		for (int32 i = 0; i < roster->CountTranslators(); i++) {
 			for (const translation_format* format : roster->TranslatorAt(i)->InputFormats()) {
 				const translator_format_facts* facts = BTranslatorRoster::FactsFor(format->type);
-				if (facts == nullptr
+				if (facts == nullptr || !IsOurs(*format)
 						|| std::find(known.begin(), known.end(), format->type) != known.end())
 					continue;
 				known.push_back(format->type);
-				r.Add(&r.mimeTypes,
-					std::string(format->MIME, strnlen(format->MIME, sizeof format->MIME)));
+				r.Add(&r.mimeTypes, kMimeType);
 				for (const char* const* e = facts->extensions; *e != nullptr; e++)
 					r.Add(&r.extensions, *e);
 				for (const translator_format_mark& mark : facts->marks) {
@@ -82,6 +101,24 @@ TheRegistration()
 		return r;
 	}();
 	return registration;
+}
+
+
+// A name of the module's format ("picture.neo"), for the roster's name rule
+// where gdk-pixbuf gives no name; empty when no add-on reads the format.
+// (Short enough to be made without taking memory.)
+std::string
+StandInName()
+{
+	const BTranslatorRoster* roster = BTranslatorRoster::Default();
+	for (int32 i = 0; i < roster->CountTranslators(); i++) {
+		for (const translation_format* format : roster->TranslatorAt(i)->InputFormats()) {
+			const translator_format_facts* facts = BTranslatorRoster::FactsFor(format->type);
+			if (facts != nullptr && IsOurs(*format) && facts->extensions[0] != nullptr)
+				return std::string("picture.") + facts->extensions[0];
+		}
+	}
+	return std::string();
 }
 
 
@@ -247,7 +284,10 @@ LoadFile(FILE* file, GError** error)
 		}
 		BMallocIO stream;
 		translated_picture picture;
-		if (!Translate(bytes, FileNameOf(file), &stream, &picture, error))
+		std::string name = FileNameOf(file);
+		if (name.empty())
+			name = StandInName();
+		if (!Translate(bytes, name, &stream, &picture, error))
 			return nullptr;
 		return MakePixbuf(picture, error);
 	});
@@ -310,7 +350,7 @@ StopLoad(gpointer data, GError** error)
 	return Guarded<gboolean>(error, FALSE, [&]() -> gboolean {
 		BMallocIO stream;
 		translated_picture picture;
-		if (!Translate(context->bytes, std::string(), &stream, &picture, error))
+		if (!Translate(context->bytes, StandInName(), &stream, &picture, error))
 			return FALSE;
 		int width = picture.width;
 		int height = picture.height;
@@ -356,7 +396,7 @@ fill_info(GdkPixbufFormat* info)
 	const Registration& registration = TheRegistration();
 	info->name = const_cast<gchar*>(kFormatName);
 	info->signature = const_cast<GdkPixbufModulePattern*>(registration.signature.data());
-	info->description = const_cast<gchar*>("Atari ST pictures");
+	info->description = const_cast<gchar*>(kDescription);
 	info->mime_types = const_cast<gchar**>(registration.mimeTypes.data());
 	info->extensions = const_cast<gchar**>(registration.extensions.data());
 	// Read-only; the roster may be called from many threads at once.
