@@ -18,7 +18,6 @@
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -62,11 +61,23 @@ struct Registration {
 	}
 };
 
-// Whether an add-on's input format is this module's.
-bool
-IsOurs(const translation_format& format)
+// The roster's facts of this module's format: of the first input format
+// that an add-on reads with the module's MIME type (one format has one
+// type); null when no add-on reads it.
+const translator_format_facts*
+OurFacts()
 {
-	return std::string_view(format.MIME, strnlen(format.MIME, sizeof format.MIME)) == kMimeType;
+	const BTranslatorRoster* roster = BTranslatorRoster::Default();
+	for (int32 i = 0; i < roster->CountTranslators(); i++) {
+		for (const translation_format* format : roster->TranslatorAt(i)->InputFormats()) {
+			if (std::string_view(format->MIME, strnlen(format->MIME, sizeof format->MIME))
+					!= kMimeType)
+				continue;
+			if (const translator_format_facts* facts = BTranslatorRoster::FactsFor(format->type))
+				return facts;
+		}
+	}
+	return nullptr;
 }
 
 
@@ -75,24 +86,15 @@ TheRegistration()
 {
 	static const Registration registration = [] {
 		Registration r;
-		std::vector<type_code> known;  // two add-ons may read one format
-		const BTranslatorRoster* roster = BTranslatorRoster::Default();
-		for (int32 i = 0; i < roster->CountTranslators(); i++) {
-			for (const translation_format* format : roster->TranslatorAt(i)->InputFormats()) {
-				const translator_format_facts* facts = BTranslatorRoster::FactsFor(format->type);
-				if (facts == nullptr || !IsOurs(*format)
-						|| std::find(known.begin(), known.end(), format->type) != known.end())
-					continue;
-				known.push_back(format->type);
-				r.Add(&r.mimeTypes, kMimeType);
-				for (const char* const* e = facts->extensions; *e != nullptr; e++)
-					r.Add(&r.extensions, *e);
-				for (const translator_format_mark& mark : facts->marks) {
-					if (mark.bytes == nullptr)
-						break;
-					r.signature.push_back({const_cast<char*>(mark.bytes),
-						const_cast<char*>(mark.mask), kMarkRelevance});
-				}
+		if (const translator_format_facts* facts = OurFacts()) {
+			r.Add(&r.mimeTypes, kMimeType);
+			for (const char* const* e = facts->extensions; *e != nullptr; e++)
+				r.Add(&r.extensions, *e);
+			for (const translator_format_mark& mark : facts->marks) {
+				if (mark.bytes == nullptr)
+					break;
+				r.signature.push_back({const_cast<char*>(mark.bytes),
+					const_cast<char*>(mark.mask), kMarkRelevance});
 			}
 		}
 		r.mimeTypes.push_back(nullptr);
@@ -110,15 +112,10 @@ TheRegistration()
 std::string
 StandInName()
 {
-	const BTranslatorRoster* roster = BTranslatorRoster::Default();
-	for (int32 i = 0; i < roster->CountTranslators(); i++) {
-		for (const translation_format* format : roster->TranslatorAt(i)->InputFormats()) {
-			const translator_format_facts* facts = BTranslatorRoster::FactsFor(format->type);
-			if (facts != nullptr && IsOurs(*format) && facts->extensions[0] != nullptr)
-				return std::string("picture.") + facts->extensions[0];
-		}
-	}
-	return std::string();
+	const translator_format_facts* facts = OurFacts();
+	if (facts == nullptr || facts->extensions[0] == nullptr)
+		return std::string();
+	return std::string("picture.") + facts->extensions[0];
 }
 
 
