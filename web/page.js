@@ -1,0 +1,370 @@
+// The page: files in (picked, or dropped with their folders), one card each
+// with the picture at its real size and zoomed, or the roster's reason; PNGs
+// out, one at a time or all in one ZIP made here. The decoding runs in a
+// worker made from the page's own text, since a page opened from a file may
+// load no worker script from beside it.
+'use strict';
+
+(() => {
+	const $ = id => document.getElementById(id);
+	const cards = $('cards');
+	const progress = $('progress');
+	const zoom = $('zoom');
+	const downloadAll = $('download-all');
+	const clear = $('clear');
+
+	// A few files in the worker at once keep it busy without reading a
+	// whole folder into memory first.
+	const kInFlight = 4;
+
+	let pictureExtensions = null;  // from the roster, once the worker is up
+	let startFailure = null;
+	const waiting = [];            // {file, path, walked}
+	const pending = new Map();     // id -> {path, walked, size}
+	let nextId = 1;
+	const tally = {done: 0, pictures: 0, refused: 0, passed: 0, total: 0};
+
+	// The module would fetch its own WebAssembly from the data: URL it keeps
+	// it in, which the page's policy refuses as it refuses every fetch; with
+	// no fetch to call, it decodes the URL itself.
+	const worker = new Worker(URL.createObjectURL(new Blob(
+		['(fetch => {\n', $('module-source').textContent, '\n;\n',
+			$('worker-source').textContent, '\n})(undefined);\n'],
+		{type: 'text/javascript'})));
+	worker.onmessage = event => {
+		const message = event.data;
+		if ('ready' in message) {
+			if (message.ready)
+				pictureExtensions = new Set(message.extensions.split(' '));
+			else
+				startFailure = message.reason;
+			pump();
+			return;
+		}
+		const job = pending.get(message.id);
+		pending.delete(message.id);
+		settle(job, message);
+		pump();
+	};
+	worker.onerror = event => {
+		startFailure = event.message || 'the decoder could not start';
+		pump();
+	};
+
+	function extensionOf(name) {
+		const dot = name.lastIndexOf('.');
+		return dot > 0 ? name.slice(dot + 1).toLowerCase() : '';
+	}
+
+	function baseName(path) {
+		return path.slice(path.lastIndexOf('/') + 1);
+	}
+
+	function add(file, path, walked) {
+		waiting.push({file, path, walked});
+		tally.total++;
+		pump();
+	}
+
+	function pump() {
+		if (startFailure !== null) {
+			// Every file still to read gets the reason on its card.
+			for (const job of waiting.splice(0))
+				settle({path: job.path, walked: false, size: job.file.size},
+					{ok: false, reason: 'the decoder did not start: ' + startFailure});
+		}
+		while (pictureExtensions !== null && pending.size < kInFlight && waiting.length > 0) {
+			const job = waiting.shift();
+			const id = nextId++;
+			pending.set(id, {path: job.path, walked: job.walked, size: job.file.size});
+			job.file.arrayBuffer().then(
+				bytes => worker.postMessage({id, name: baseName(job.path), bytes}, [bytes]),
+				error => {
+					const entry = pending.get(id);
+					pending.delete(id);
+					settle(entry, {ok: false, reason: 'cannot read the file: ' + error.message});
+					pump();
+				});
+		}
+		report();
+	}
+
+	function report() {
+		const busy = waiting.length + pending.size;
+		const parts = [];
+		if (tally.pictures > 0)
+			parts.push(`${tally.pictures} picture${tally.pictures === 1 ? '' : 's'}`);
+		if (tally.refused > 0)
+			parts.push(`${tally.refused} refused`);
+		if (tally.passed > 0)
+			parts.push(`${tally.passed} other file${tally.passed === 1 ? '' : 's'} passed over`);
+		if (startFailure === null && pictureExtensions === null && busy > 0)
+			progress.textContent = 'Starting the add-ons…';
+		else if (busy > 0)
+			progress.textContent = `Reading ${tally.done + 1} of ${tally.total}…` +
+				(parts.length > 0 ? ` (${parts.join(', ')})` : '');
+		else
+			progress.textContent = parts.join(', ') + (parts.length > 0 ? '.' : '');
+		downloadAll.disabled = busy > 0 || tally.pictures === 0;
+		clear.disabled = busy > 0 || tally.total === 0;
+	}
+
+	function element(tag, className, text) {
+		const made = document.createElement(tag);
+		if (className)
+			made.className = className;
+		if (text !== undefined)
+			made.textContent = text;
+		return made;
+	}
+
+	function settle(job, answer) {
+		tally.done++;
+		// A file found in a folder that no add-on reads is passed over unless
+		// its name says it is a picture, as translate does with folders.
+		if (!answer.ok && job.walked && !pictureExtensions.has(extensionOf(job.path))) {
+			tally.passed++;
+			return;
+		}
+		const card = element('article', 'card');
+		card.appendChild(element('h2', '', job.path));
+		if (answer.ok) {
+			tally.pictures++;
+			card.classList.add('picture');
+			const how = answer.byName ? `, known by its name: ${answer.note}` : '';
+			card.appendChild(element('p', 'kind', `${answer.format} (${answer.translator})${how}`));
+			card.appendChild(element('p', 'size',
+				`${answer.width} × ${answer.height} pixels, ${job.size} bytes`));
+			const image = new ImageData(new Uint8ClampedArray(answer.pixels), answer.width,
+				answer.height);
+			const views = element('div', 'views');
+			for (const view of ['real', 'zoomed']) {
+				const canvas = element('canvas', view);
+				canvas.width = answer.width;
+				canvas.height = answer.height;
+				canvas.getContext('2d').putImageData(image, 0, 0);
+				canvas.setAttribute('role', 'img');
+				canvas.setAttribute('aria-label', view === 'real'
+					? `${job.path} at its real size` : `${job.path} zoomed`);
+				views.appendChild(canvas);
+			}
+			sizeZoomed(views.lastChild);
+			card.appendChild(views);
+			const button = element('button', 'download', 'Download PNG');
+			button.type = 'button';
+			button.setAttribute('aria-label', `Download ${job.path} as PNG`);
+			button.addEventListener('click', () => {
+				pngOf(card).then(blob => save(blob, pngName(job.path)),
+					error => { progress.textContent = `${job.path}: ${error.message}`; });
+			});
+			card.appendChild(button);
+			card.dataset.path = job.path;
+		} else {
+			tally.refused++;
+			card.classList.add('refused');
+			card.appendChild(element('p', 'size', `${job.size} bytes`));
+			card.appendChild(element('p', 'reason', answer.reason));
+		}
+		cards.appendChild(card);
+	}
+
+	function sizeZoomed(canvas) {
+		const factor = Number(zoom.value);
+		canvas.style.width = `${canvas.width * factor}px`;
+		canvas.style.height = `${canvas.height * factor}px`;
+	}
+
+	zoom.addEventListener('change', () => {
+		for (const canvas of cards.querySelectorAll('canvas.zoomed'))
+			sizeZoomed(canvas);
+	});
+
+	// The PNG of a card's picture: the browser's encoder, from the canvas at
+	// its real size, every pixel opaque, so its bytes decode to the same
+	// colours.
+	function pngOf(card) {
+		const canvas = card.querySelector('canvas.real');
+		return new Promise((resolve, reject) => canvas.toBlob(
+			blob => blob !== null ? resolve(blob) : reject(new Error('the PNG could not be made')),
+			'image/png'));
+	}
+
+	// NAME.EXT becomes NAME.png.
+	function pngName(path) {
+		const dot = path.lastIndexOf('.');
+		const slash = path.lastIndexOf('/');
+		return (dot > slash + 1 ? path.slice(0, dot) : path) + '.png';
+	}
+
+	function save(blob, name) {
+		const link = element('a');
+		link.href = URL.createObjectURL(blob);
+		link.download = name.slice(name.lastIndexOf('/') + 1);
+		document.body.appendChild(link);
+		link.click();
+		link.remove();
+		setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+	}
+
+	downloadAll.addEventListener('click', async () => {
+		const pictures = [...cards.querySelectorAll('.card.picture')];
+		downloadAll.disabled = true;
+		try {
+			const entries = [];
+			const taken = new Set();
+			for (const [index, card] of pictures.entries()) {
+				progress.textContent = `Making PNG ${index + 1} of ${pictures.length}…`;
+				// Two pictures that would share a name both go in: the second
+				// keeps its whole name, X.PC1.png beside X.png.
+				let name = pngName(card.dataset.path);
+				if (taken.has(name.toLowerCase()))
+					name = card.dataset.path + '.png';
+				for (let n = 2; taken.has(name.toLowerCase()); n++)
+					name = `${card.dataset.path}.${n}.png`;
+				taken.add(name.toLowerCase());
+				entries.push({name, data: new Uint8Array(await (await pngOf(card)).arrayBuffer())});
+			}
+			save(makeZip(entries, new Date()), 'atari-st-pictures.zip');
+			report();
+		} catch (error) {
+			progress.textContent = `The ZIP could not be made: ${error.message}`;
+		} finally {
+			downloadAll.disabled = false;
+		}
+	});
+
+	clear.addEventListener('click', () => {
+		cards.replaceChildren();
+		for (const key of Object.keys(tally))
+			tally[key] = 0;
+		report();
+	});
+
+	// ZIP, stored (the PNGs are compressed already), names in UTF-8.
+	const kCrcTable = (() => {
+		const table = new Uint32Array(256);
+		for (let n = 0; n < 256; n++) {
+			let c = n;
+			for (let k = 0; k < 8; k++)
+				c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+			table[n] = c >>> 0;
+		}
+		return table;
+	})();
+
+	function crc32(bytes) {
+		let c = 0xffffffff;
+		for (let i = 0; i < bytes.length; i++)
+			c = kCrcTable[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+		return (c ^ 0xffffffff) >>> 0;
+	}
+
+	function makeZip(entries, when) {
+		// Without the ZIP64 extensions an archive holds at most 65535 entries
+		// and offsets below 4 GiB; past them it would be corrupt.
+		if (entries.length > 0xffff)
+			throw new Error('more than 65535 pictures for one ZIP');
+		const encoder = new TextEncoder();
+		const time = (when.getHours() << 11) | (when.getMinutes() << 5) | (when.getSeconds() >> 1);
+		const date = ((when.getFullYear() - 1980) << 9) | ((when.getMonth() + 1) << 5) | when.getDate();
+		const parts = [];
+		const directory = [];
+		let offset = 0;
+		for (const entry of entries) {
+			const name = encoder.encode(entry.name);
+			const crc = crc32(entry.data);
+			const size = entry.data.length;
+			const header = new DataView(new ArrayBuffer(30));
+			header.setUint32(0, 0x04034b50, true);   // local file header
+			header.setUint16(4, 20, true);           // version needed: 2.0
+			header.setUint16(6, 0x0800, true);       // names in UTF-8
+			header.setUint16(8, 0, true);            // stored
+			header.setUint16(10, time, true);
+			header.setUint16(12, date, true);
+			header.setUint32(14, crc, true);
+			header.setUint32(18, size, true);
+			header.setUint32(22, size, true);
+			header.setUint16(26, name.length, true);
+			header.setUint16(28, 0, true);
+			const central = new DataView(new ArrayBuffer(46));
+			central.setUint32(0, 0x02014b50, true);  // central directory entry
+			central.setUint16(4, 20, true);          // made by: 2.0, MS-DOS
+			central.setUint16(6, 20, true);
+			central.setUint16(8, 0x0800, true);
+			central.setUint16(10, 0, true);
+			central.setUint16(12, time, true);
+			central.setUint16(14, date, true);
+			central.setUint32(16, crc, true);
+			central.setUint32(20, size, true);
+			central.setUint32(24, size, true);
+			central.setUint16(28, name.length, true);
+			central.setUint32(42, offset, true);     // the local header's offset
+			parts.push(header, name, entry.data);
+			directory.push(central, name);
+			offset += 30 + name.length + size;
+			if (offset > 0xffffffff)
+				throw new Error('more than 4 GiB of pictures for one ZIP');
+		}
+		const directorySize = directory.reduce((sum, part) => sum + part.byteLength, 0);
+		const end = new DataView(new ArrayBuffer(22));
+		end.setUint32(0, 0x06054b50, true);          // end of central directory
+		end.setUint16(8, entries.length, true);
+		end.setUint16(10, entries.length, true);
+		end.setUint32(12, directorySize, true);
+		end.setUint32(16, offset, true);
+		return new Blob([...parts, ...directory, end], {type: 'application/zip'});
+	}
+
+	// Files from a picker; a folder's keep their paths within it.
+	for (const input of [$('files'), $('folder')]) {
+		input.addEventListener('change', () => {
+			for (const file of input.files) {
+				const path = file.webkitRelativePath || file.name;
+				add(file, path, file.webkitRelativePath !== '');
+			}
+			input.value = '';
+		});
+	}
+
+	// Dropped files and folders; a folder is walked with its subfolders.
+	function walk(entry) {
+		if (entry.isFile) {
+			entry.file(file => add(file, entry.fullPath.replace(/^\//, ''), true),
+				() => {});
+			return;
+		}
+		const reader = entry.createReader();
+		const more = () => reader.readEntries(found => {
+			// The reader hands a folder's entries over in batches until an
+			// empty one.
+			if (found.length === 0)
+				return;
+			for (const child of found)
+				walk(child);
+			more();
+		}, () => {});
+		more();
+	}
+
+	document.addEventListener('dragover', event => {
+		event.preventDefault();
+		document.body.classList.add('dragging');
+	});
+	document.addEventListener('dragleave', event => {
+		if (event.relatedTarget === null)
+			document.body.classList.remove('dragging');
+	});
+	document.addEventListener('drop', event => {
+		event.preventDefault();
+		document.body.classList.remove('dragging');
+		for (const item of event.dataTransfer.items) {
+			const entry = item.webkitGetAsEntry ? item.webkitGetAsEntry() : null;
+			if (entry !== null && entry.isDirectory)
+				walk(entry);
+			else if (item.kind === 'file')
+				add(item.getAsFile(), item.getAsFile().name, false);
+		}
+	});
+
+	report();
+})();
