@@ -19,9 +19,10 @@
 
 	let pictureExtensions = null;  // from the roster, once the worker is up
 	let startFailure = null;
-	const waiting = [];            // {file, path, walked}
-	const pending = new Map();     // id -> {path, walked, size}
+	const waiting = [];            // {file, path, walked, order}
+	const pending = new Map();     // id -> {path, walked, size, order}
 	let nextId = 1;
+	let nextOrder = 0;
 	const tally = {done: 0, pictures: 0, refused: 0, passed: 0, total: 0};
 
 	// The module would fetch its own WebAssembly from the data: URL it keeps
@@ -61,7 +62,7 @@
 	}
 
 	function add(file, path, walked) {
-		waiting.push({file, path, walked});
+		waiting.push({file, path, walked, order: nextOrder++});
 		tally.total++;
 		pump();
 	}
@@ -70,13 +71,14 @@
 		if (startFailure !== null) {
 			// Every file still to read gets the reason on its card.
 			for (const job of waiting.splice(0))
-				settle({path: job.path, walked: false, size: job.file.size},
+				settle({path: job.path, walked: false, size: job.file.size, order: job.order},
 					{ok: false, reason: 'the decoder did not start: ' + startFailure});
 		}
 		while (pictureExtensions !== null && pending.size < kInFlight && waiting.length > 0) {
 			const job = waiting.shift();
 			const id = nextId++;
-			pending.set(id, {path: job.path, walked: job.walked, size: job.file.size});
+			pending.set(id, {path: job.path, walked: job.walked, size: job.file.size,
+				order: job.order});
 			job.file.arrayBuffer().then(
 				bytes => worker.postMessage({id, name: baseName(job.path), bytes}, [bytes]),
 				error => {
@@ -165,7 +167,12 @@
 			card.appendChild(element('p', 'size', `${job.size} bytes`));
 			card.appendChild(element('p', 'reason', answer.reason));
 		}
-		cards.appendChild(card);
+		// In the order the files came, whichever was read first.
+		card.dataset.order = job.order;
+		let after = cards.lastElementChild;
+		while (after !== null && Number(after.dataset.order) > job.order)
+			after = after.previousElementSibling;
+		cards.insertBefore(card, after !== null ? after.nextSibling : cards.firstChild);
 	}
 
 	function sizeZoomed(canvas) {
@@ -361,8 +368,10 @@
 			const entry = item.webkitGetAsEntry ? item.webkitGetAsEntry() : null;
 			if (entry !== null && entry.isDirectory)
 				walk(entry);
-			else if (item.kind === 'file')
-				add(item.getAsFile(), item.getAsFile().name, false);
+			else if (item.kind === 'file') {
+				const file = item.getAsFile();
+				add(file, file.name, false);
+			}
 		}
 	});
 
