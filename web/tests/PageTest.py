@@ -178,6 +178,10 @@ def main():
                  for card in driver.find_elements(By.CSS_SELECTOR, ".card")]
         checks.expect(order == [row["file"] for row in rows],
                       f"the cards are in the order {order}, not the files'")
+        refused = len(rows) - len(pictures)
+        line = driver.find_element(By.ID, "progress").text
+        checks.expect(line == f"{len(pictures)} pictures, {refused} refused.",
+                      f"the progress line says {line!r}")
 
         for row in rows:
             card = cards.get(row["file"])
@@ -258,6 +262,22 @@ def main():
                       f"zoomed canvas {first.value_of_css_property('width')} wide after 3×")
 
         zoom.send_keys(Keys.HOME)  # 1×: more cards in the screenshot
+        # A folder: its pictures and the files named as pictures get cards,
+        # with their paths in it; its other files are passed over.
+        driver.find_element(By.ID, "clear").click()
+        folder = os.path.basename(os.path.normpath(args.fixtures))
+        shown = [f"{folder}/{row['file']}" for row in rows if not row.get("passedOverInFolder")]
+        others = len(os.listdir(args.fixtures)) - len(shown)
+        driver.find_element(By.ID, "folder").send_keys(os.path.abspath(args.fixtures))
+        # Cleared, the progress line is empty until the folder is read.
+        wait_for(lambda: driver.find_element(By.ID, "progress").text.endswith("."),
+                 60, "the folder")
+        paths = sorted(h.text for h in driver.find_elements(By.CSS_SELECTOR, ".card h2"))
+        checks.expect(paths == sorted(shown), f"the folder's cards are {paths}")
+        line = driver.find_element(By.ID, "progress").text
+        checks.expect(line.endswith(f", {others} other files passed over."),
+                      f"after the folder the progress line says {line!r}")
+
         screenshot = os.path.join(args.output, "page.png")
         driver.execute_script("window.scrollTo(0, 0);")
         driver.save_screenshot(screenshot)

@@ -8,7 +8,9 @@ file), or "convert", a PNG that the converter writes of another row's
 picture (a file of a format no add-on reads). A picture's row says which
 add-on reads it ("translator"), the format it finds ("format") and whether
 by its name ("byName"); the name its PNG takes in a ZIP of them all ("png",
-when it is not NAME.png); a refused file's row the reason the roster gives.
+when it is not NAME.png); a refused file's row the reason the roster gives,
+and whether the page passes it over when it comes in a folder
+("passedOverInFolder": its name is not a picture format's).
 
 FOLDER gets every file, the converter's PPM of each picture (FILE.ppm: what
 the page and the module must show), and fixtures.json, the table with each
