@@ -18,7 +18,7 @@
 	const kInFlight = 4;
 
 	let pictureExtensions = null;  // from the roster, once the worker is up
-	let startFailure = null;
+	let decoderFailure = null;     // the reason every file gets once it stops
 	const waiting = [];            // {file, path, walked, order}
 	const pending = new Map();     // id -> {path, walked, size, order}
 	let nextId = 1;
@@ -38,17 +38,24 @@
 			if (message.ready)
 				pictureExtensions = new Set(message.extensions.split(' '));
 			else
-				startFailure = message.reason;
+				decoderFailure = 'the add-ons did not start: ' + message.reason;
 			pump();
 			return;
 		}
 		const job = pending.get(message.id);
+		if (job === undefined)  // settled when the worker stopped
+			return;
 		pending.delete(message.id);
 		settle(job, message);
 		pump();
 	};
+	// A worker that cannot run at all (or stops) answers nothing more: the
+	// files it holds and all still to come get the reason.
 	worker.onerror = event => {
-		startFailure = event.message || 'the decoder could not start';
+		decoderFailure = 'the decoder stopped: ' + (event.message || 'no reason given');
+		for (const job of pending.values())
+			settle(job, {ok: false, reason: decoderFailure});
+		pending.clear();
 		pump();
 	};
 
@@ -68,11 +75,11 @@
 	}
 
 	function pump() {
-		if (startFailure !== null) {
+		if (decoderFailure !== null) {
 			// Every file still to read gets the reason on its card.
 			for (const job of waiting.splice(0))
 				settle({path: job.path, walked: false, size: job.file.size, order: job.order},
-					{ok: false, reason: 'the decoder did not start: ' + startFailure});
+					{ok: false, reason: decoderFailure});
 		}
 		while (pictureExtensions !== null && pending.size < kInFlight && waiting.length > 0) {
 			const job = waiting.shift();
@@ -83,6 +90,8 @@
 				bytes => worker.postMessage({id, name: baseName(job.path), bytes}, [bytes]),
 				error => {
 					const entry = pending.get(id);
+					if (entry === undefined)  // settled when the worker stopped
+						return;
 					pending.delete(id);
 					settle(entry, {ok: false, reason: 'cannot read the file: ' + error.message});
 					pump();
@@ -100,7 +109,7 @@
 			parts.push(`${tally.refused} refused`);
 		if (tally.passed > 0)
 			parts.push(`${tally.passed} other file${tally.passed === 1 ? '' : 's'} passed over`);
-		if (startFailure === null && pictureExtensions === null && busy > 0)
+		if (decoderFailure === null && pictureExtensions === null && busy > 0)
 			progress.textContent = 'Starting the add-ons…';
 		else if (busy > 0)
 			progress.textContent = `Reading ${tally.done + 1} of ${tally.total}…` +

@@ -59,7 +59,14 @@ function read(module, name, bytes) {
 onmessage = event => {
 	const {id, name, bytes} = event.data;
 	started.then(module => {
-		const answer = read(module, name, new Uint8Array(bytes));
+		let answer;
+		try {
+			answer = read(module, name, new Uint8Array(bytes));
+		} catch (error) {
+			// The module stopped (it aborts where C++ would throw); every
+			// file from now on gets this reason.
+			answer = {ok: false, reason: 'the decoder stopped: ' + error};
+		}
 		answer.id = id;
 		postMessage(answer, answer.ok ? [answer.pixels] : []);
 	}, error => postMessage({id, ok: false, reason: 'the add-ons did not start: ' + error}));

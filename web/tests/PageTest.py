@@ -120,13 +120,12 @@ return [canvas.width, canvas.height, opaque, btoa(text), canvas.style.width,
 """
 
 
-def start_browser(args, downloads):
+def start_browser(args, profile, downloads):
     options = webdriver.ChromeOptions()
     options.binary_location = args.chromium
     for flag in ["--headless=new", "--disable-gpu", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update",
-                 "--disable-sync", "--window-size=1300,1000",
-                 "--user-data-dir=" + tempfile.mkdtemp(dir=args.output)]:
+                 "--disable-sync", "--window-size=1300,1000", "--user-data-dir=" + profile]:
         options.add_argument(flag)
     # Chromium's sandbox needs an unprivileged user.
     if os.geteuid() == 0:
@@ -158,14 +157,19 @@ def main():
         parser.add_argument(name, required=True)
     args = parser.parse_args()
     os.makedirs(args.output, exist_ok=True)
-    downloads = tempfile.mkdtemp(dir=args.output)
+    with tempfile.TemporaryDirectory(dir=args.output) as scratch:
+        return run(args, os.path.join(scratch, "profile"), os.path.join(scratch, "downloads"))
+
+
+def run(args, profile, downloads):
+    os.makedirs(downloads)
     rows = fixtures.load(args.fixtures)
     ppms = {row["file"]: fixtures.read_ppm(row["ppm"]) for row in rows if "ppm" in row}
     pictures = [row for row in rows if "ppm" in row]
     checks = Checks()
     page_url = "file://" + os.path.abspath(args.page)
 
-    driver = start_browser(args, downloads)
+    driver = start_browser(args, profile, downloads)
     try:
         driver.get(page_url)
         driver.find_element(By.ID, "files").send_keys("\n".join(row["path"] for row in rows))
