@@ -59,13 +59,16 @@
 		pump();
 	};
 
-	function extensionOf(name) {
-		const dot = name.lastIndexOf('.');
-		return dot > 0 ? name.slice(dot + 1).toLowerCase() : '';
-	}
-
 	function baseName(path) {
 		return path.slice(path.lastIndexOf('/') + 1);
+	}
+
+	// The extension of a path's last name, lower case; a leading dot (a
+	// hidden file's) starts none.
+	function extensionOf(path) {
+		const name = baseName(path);
+		const dot = name.lastIndexOf('.');
+		return dot > 0 ? name.slice(dot + 1).toLowerCase() : '';
 	}
 
 	function add(file, path, walked) {
