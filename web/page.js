@@ -176,7 +176,8 @@
 		} else {
 			tally.refused++;
 			card.classList.add('refused');
-			card.appendChild(element('p', 'size', `${job.size} bytes`));
+			if (job.size !== undefined)  // a folder's card has none
+				card.appendChild(element('p', 'size', `${job.size} bytes`));
 			card.appendChild(element('p', 'reason', answer.reason));
 		}
 		// In the order the files came, whichever was read first.
@@ -345,24 +346,54 @@
 		});
 	}
 
-	// Dropped files and folders; a folder is walked with its subfolders.
-	function walk(entry) {
-		if (entry.isFile) {
-			entry.file(file => add(file, entry.fullPath.replace(/^\//, ''), true),
-				() => {});
-			return;
+	// Dropped files and folders, a folder with its subfolders and each
+	// folder's entries in name order. Chromium's entries do not read a
+	// dropped folder in a page opened from a file, so its file system
+	// handles are asked first; other browsers have the entries.
+	const byName = (a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0);
+
+	async function walkHandle(directory, path) {
+		const children = [];
+		for await (const child of directory.values())
+			children.push(child);
+		for (const child of children.sort(byName)) {
+			const inner = `${path}/${child.name}`;
+			if (child.kind === 'directory')
+				await walkFolder(() => walkHandle(child, inner), inner);
+			else
+				add(await child.getFile(), inner, true);
 		}
-		const reader = entry.createReader();
-		const more = () => reader.readEntries(found => {
-			// The reader hands a folder's entries over in batches until an
-			// empty one.
-			if (found.length === 0)
-				return;
-			for (const child of found)
-				walk(child);
-			more();
-		}, () => {});
-		more();
+	}
+
+	async function walkEntry(directory, path) {
+		const reader = directory.createReader();
+		const children = [];
+		// The reader hands the entries over in batches, up to an empty one.
+		for (;;) {
+			const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+			if (batch.length === 0)
+				break;
+			children.push(...batch);
+		}
+		for (const child of children.sort(byName)) {
+			const inner = `${path}/${child.name}`;
+			if (child.isDirectory)
+				await walkFolder(() => walkEntry(child, inner), inner);
+			else
+				add(await new Promise((resolve, reject) => child.file(resolve, reject)), inner, true);
+		}
+	}
+
+	// A folder that cannot be read gets a card with the reason.
+	async function walkFolder(walk, path) {
+		try {
+			await walk();
+		} catch (error) {
+			tally.total++;
+			settle({path, walked: false, order: nextOrder++},
+				{ok: false, reason: 'cannot read the folder: ' + error.message});
+			report();
+		}
 	}
 
 	document.addEventListener('dragover', event => {
@@ -376,15 +407,25 @@
 	document.addEventListener('drop', event => {
 		event.preventDefault();
 		document.body.classList.remove('dragging');
-		for (const item of event.dataTransfer.items) {
-			const entry = item.webkitGetAsEntry ? item.webkitGetAsEntry() : null;
-			if (entry !== null && entry.isDirectory)
-				walk(entry);
-			else if (item.kind === 'file') {
-				const file = item.getAsFile();
-				add(file, file.name, false);
+		// What the drop holds is asked for at once: it is gone when the
+		// handler returns.
+		const dropped = [...event.dataTransfer.items].filter(item => item.kind === 'file')
+			.map(item => ({
+				file: item.getAsFile(),
+				handle: item.getAsFileSystemHandle ? item.getAsFileSystemHandle() : null,
+				entry: item.webkitGetAsEntry ? item.webkitGetAsEntry() : null,
+			}));
+		(async () => {
+			for (const {file, handle, entry} of dropped) {
+				const opened = handle !== null ? await handle.catch(() => null) : null;
+				if (opened !== null && opened.kind === 'directory')
+					await walkFolder(() => walkHandle(opened, opened.name), opened.name);
+				else if (opened === null && entry !== null && entry.isDirectory)
+					await walkFolder(() => walkEntry(entry, entry.name), entry.name);
+				else if (file !== null)
+					add(file, file.name, false);
 			}
-		}
+		})();
 	});
 
 	report();

@@ -3,8 +3,8 @@ given every fixture of fixtures.py, and the test reads back what a person
 would get: each card's canvases (the converter's pixels, exactly), its kind
 and size, the refused cards' reasons; the PNG of every card and the ZIP of
 them all, downloaded as a person would and decoded here; the controls
-reached with the keyboard; and the browser's own record of every request,
-which must hold nothing but the page's file.
+reached with the keyboard; a folder, picked and dropped; and the browser's
+own record of every request, which must hold nothing but the page's file.
 
     PageTest.py --page PAGE --fixtures FOLDER --chromium BROWSER
         --chromedriver DRIVER --output FOLDER
@@ -266,21 +266,34 @@ def run(args, profile, downloads):
                       f"zoomed canvas {first.value_of_css_property('width')} wide after 3×")
 
         zoom.send_keys(Keys.HOME)  # 1×: more cards in the screenshot
-        # A folder: its pictures and the files named as pictures get cards,
-        # with their paths in it; its other files are passed over.
-        driver.find_element(By.ID, "clear").click()
+        # A folder, picked or dropped: its pictures and the files named as
+        # pictures get cards, with their paths in it; its other files are
+        # passed over.
         folder = os.path.basename(os.path.normpath(args.fixtures))
         shown = [f"{folder}/{row['file']}" for row in rows if not row.get("passedOverInFolder")]
         others = len(os.listdir(args.fixtures)) - len(shown)
-        driver.find_element(By.ID, "folder").send_keys(os.path.abspath(args.fixtures))
-        # Cleared, the progress line is empty until the folder is read.
-        wait_for(lambda: driver.find_element(By.ID, "progress").text.endswith("."),
-                 60, "the folder")
-        paths = sorted(h.text for h in driver.find_elements(By.CSS_SELECTOR, ".card h2"))
-        checks.expect(paths == sorted(shown), f"the folder's cards are {paths}")
-        line = driver.find_element(By.ID, "progress").text
-        checks.expect(line.endswith(f", {others} other files passed over."),
-                      f"after the folder the progress line says {line!r}")
+
+        def pick():
+            driver.find_element(By.ID, "folder").send_keys(os.path.abspath(args.fixtures))
+
+        def drop():
+            data = {"items": [], "files": [os.path.abspath(args.fixtures)],
+                    "dragOperationsMask": 1}
+            for step in ["dragEnter", "dragOver", "drop"]:
+                driver.execute_cdp_cmd("Input.dispatchDragEvent",
+                                       {"type": step, "x": 400, "y": 300, "data": data})
+
+        for way, give in [("picked", pick), ("dropped", drop)]:
+            driver.find_element(By.ID, "clear").click()
+            give()
+            # Cleared, the progress line is empty until the folder is read.
+            wait_for(lambda: driver.find_element(By.ID, "progress").text.endswith("."),
+                     60, f"the {way} folder")
+            paths = sorted(h.text for h in driver.find_elements(By.CSS_SELECTOR, ".card h2"))
+            checks.expect(paths == sorted(shown), f"the {way} folder's cards are {paths}")
+            line = driver.find_element(By.ID, "progress").text
+            checks.expect(line.endswith(f", {others} other files passed over."),
+                          f"after the {way} folder the progress line says {line!r}")
 
         screenshot = os.path.join(args.output, "page.png")
         driver.execute_script("window.scrollTo(0, 0);")
