@@ -276,21 +276,21 @@ def run(args, profile, downloads):
         def pick():
             driver.find_element(By.ID, "folder").send_keys(os.path.abspath(args.fixtures))
 
-        def drop():
-            data = {"items": [], "files": [os.path.abspath(args.fixtures)],
-                    "dragOperationsMask": 1}
+        def drop():  # a picture beside the folder, too
+            data = {"items": [], "dragOperationsMask": 1,
+                    "files": [rows[0]["path"], os.path.abspath(args.fixtures)]}
             for step in ["dragEnter", "dragOver", "drop"]:
                 driver.execute_cdp_cmd("Input.dispatchDragEvent",
                                        {"type": step, "x": 400, "y": 300, "data": data})
 
-        for way, give in [("picked", pick), ("dropped", drop)]:
+        for way, give, beside in [("picked", pick, []), ("dropped", drop, [rows[0]["file"]])]:
             driver.find_element(By.ID, "clear").click()
             give()
             # Cleared, the progress line is empty until the folder is read.
             wait_for(lambda: driver.find_element(By.ID, "progress").text.endswith("."),
                      60, f"the {way} folder")
             paths = sorted(h.text for h in driver.find_elements(By.CSS_SELECTOR, ".card h2"))
-            checks.expect(paths == sorted(shown), f"the {way} folder's cards are {paths}")
+            checks.expect(paths == sorted(shown + beside), f"the {way} folder's cards are {paths}")
             line = driver.find_element(By.ID, "progress").text
             checks.expect(line.endswith(f", {others} other files passed over."),
                           f"after the {way} folder the progress line says {line!r}")
