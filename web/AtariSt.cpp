@@ -175,6 +175,26 @@ ast_pixels(const ast_picture* picture)
 	return picture->rgba.get();
 }
 
+// The add-ons the roster loaded, in its order: each one's short name (its
+// file's) and its info line; null past the last.
+EMSCRIPTEN_KEEPALIVE const char*
+ast_translator_name(int32 index)
+{
+	static std::string name;  // the module runs on one thread
+	const TranslatorAddOn* translator = Roster().TranslatorAt(index);
+	if (translator == nullptr)
+		return nullptr;
+	name = BTranslatorRoster::ShortName(*translator);
+	return name.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE const char*
+ast_translator_info(int32 index)
+{
+	const TranslatorAddOn* translator = Roster().TranslatorAt(index);
+	return translator != nullptr ? translator->Info() : nullptr;
+}
+
 // The extensions of every format the roster knows, lower case, without
 // their dots, separated by spaces: a page that walks a folder passes over
 // other files no add-on reads, as translate does.

@@ -35,9 +35,11 @@
 	worker.onmessage = event => {
 		const message = event.data;
 		if ('ready' in message) {
-			if (message.ready)
+			if (message.ready) {
 				pictureExtensions = new Set(message.extensions.split(' '));
-			else
+				$('add-ons').textContent = 'Read by ' + message.addOns.map(
+					addOn => `${addOn.name} (${addOn.info})`).join(', ') + '.';
+			} else
 				decoderFailure = 'the add-ons did not start: ' + message.reason;
 			pump();
 			return;

@@ -3,14 +3,20 @@
 // which defines AtariSt) followed by this one.
 //
 // In: {id, name, bytes}, the file's bytes as an ArrayBuffer handed over.
-// Out: first {ready: true, extensions} or {ready: false, reason}; then for
+// Out: first {ready: true, extensions, addOns: [{name, info}]} or {ready:
+// false, reason}; then for
 // each file {id, ok: true, translator, format, mime, byName, note, width,
 // height, pixels} with the RGBA pixels as an ArrayBuffer handed over, or
 // {id, ok: false, reason}.
 'use strict';
 
 const started = AtariSt().then(module => {
-	postMessage({ready: true, extensions: module.UTF8ToString(module._ast_extensions())});
+	const addOns = [];
+	for (let i = 0; module._ast_translator_name(i) !== 0; i++) {
+		addOns.push({name: module.UTF8ToString(module._ast_translator_name(i)),
+			info: module.UTF8ToString(module._ast_translator_info(i))});
+	}
+	postMessage({ready: true, extensions: module.UTF8ToString(module._ast_extensions()), addOns});
 	return module;
 }, error => {
 	postMessage({ready: false, reason: String(error)});

@@ -90,12 +90,23 @@ function check(row, got) {
 
 AtariSt().then(module => {
 	let failed = 0;
+	// The roster loads every add-on, in name order, each with its info line.
+	const loaded = [];
+	for (let i = 0; module._ast_translator_name(i) !== 0; i++) {
+		if (module.UTF8ToString(module._ast_translator_info(i)) !== '')
+			loaded.push(module.UTF8ToString(module._ast_translator_name(i)));
+	}
+	const wanted = [...new Set(rows.filter(row => row.translator).map(row => row.translator))].sort();
+	if (loaded.join() !== wanted.join()) {
+		console.log(`FAIL the add-ons with info lines are ${loaded.join(', ')}, not ${wanted.join(', ')}`);
+		failed++;
+	}
 	for (const row of rows) {
 		const problem = check(row, read(module, row.file, fs.readFileSync(row.path)));
 		console.log(`${problem === null ? 'ok' : 'FAIL'} ${row.file}${problem ? ': ' + problem : ''}`);
 		failed += problem === null ? 0 : 1;
 	}
-	console.log(`module: ${rows.length - failed} of ${rows.length} fixtures as expected`);
+	console.log(failed === 0 ? 'module: every check passed' : `module: ${failed} checks failed`);
 	process.exitCode = failed === 0 ? 0 : 1;
 }, error => {
 	console.log(`FAIL the module did not start: ${error}`);

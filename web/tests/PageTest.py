@@ -182,6 +182,9 @@ def run(args, profile, downloads):
                  for card in driver.find_elements(By.CSS_SELECTOR, ".card")]
         checks.expect(order == [row["file"] for row in rows],
                       f"the cards are in the order {order}, not the files'")
+        footer = driver.find_element(By.ID, "add-ons").text
+        for translator in {row["translator"] for row in pictures}:
+            checks.expect(f"{translator} (" in footer, f"the page names no {translator}: {footer!r}")
         refused = len(rows) - len(pictures)
         line = driver.find_element(By.ID, "progress").text
         checks.expect(line == f"{len(pictures)} pictures, {refused} refused.",
