@@ -197,7 +197,7 @@ ast_translator_info(int32 index)
 
 // The extensions of every format the roster knows, lower case, without
 // their dots, separated by spaces: a page that walks a folder passes over
-// other files no add-on reads, as translate does.
+// other files no add-on reads, as the command-line converter does.
 EMSCRIPTEN_KEEPALIVE const char*
 ast_extensions()
 {

@@ -137,7 +137,7 @@
 	function settle(job, answer) {
 		tally.done++;
 		// A file found in a folder that no add-on reads is passed over unless
-		// its name says it is a picture, as translate does with folders.
+		// its name says it is a picture, as the command-line converter does with folders.
 		if (!answer.ok && job.walked && !pictureExtensions.has(extensionOf(job.path))) {
 			tally.passed++;
 			return;
