@@ -367,7 +367,8 @@ std::string FileName(const PictureKind& kind)
 }
 
 // Each module registers its format alone, read-only and thread-safe: its
-// MIME type, its extensions, and a signature for the formats that have a mark.
+// MIME type, its extensions, and a signature of every kind's mark, a certain
+// one above a mark that only tells the kinds of its format apart.
 TEST_F(GdkPixbufTest, RegistersEachFormatInAModuleOfItsOwn)
 {
 	struct Expected {
@@ -375,15 +376,21 @@ TEST_F(GdkPixbufTest, RegistersEachFormatInAModuleOfItsOwn)
 		std::string description;
 		std::set<std::string> mimeTypes;
 		std::set<std::string> extensions;
-		size_t patterns;
+		std::vector<std::string> patterns;  // the start of each line: prefix, mask, relevance
 	};
 	const std::vector<Expected> expected = {
 		{"atari-st-degas", "Degas pictures (Atari ST)", {"image/x-degas"},
-			{"pi1", "pi2", "pi3", "pc1", "pc2", "pc3"}, 0},
+			{"pi1", "pi2", "pi3", "pc1", "pc2", "pc3"},
+			{"\"xx\" \"zz\" 10", "\"x\\001\" \"z \" 10", "\"x\\002\" \"z \" 10",
+				"\"\\200x\" \" z\" 10", "\"\\200\\001\" \"  \" 10",
+				"\"\\200\\002\" \"  \" 10"}},
 		{"atari-st-neochrome", "NEOchrome pictures (Atari ST)", {"image/x-neochrome"},
-			{"neo"}, 1},
+			{"neo"}, {"\"xxxx" + std::string(40, 'x') + ".\" \"zzzz" + std::string(40, 'x')
+				+ " \" 80"}},
 		{"atari-st-spectrum512", "Spectrum 512 pictures (Atari ST)",
-			{"image/x-spectrum512"}, {"spu", "spc"}, 1},
+			{"image/x-spectrum512"}, {"spu", "spc"},
+			{"\"" + std::string(160, 'x') + "\" \"" + std::string(160, 'z') + "\" 10",
+				"\"SPxxxxxxxx\" \"  zzzzxxzz\" 80"}},
 	};
 	auto strings = [](gchar** list) {
 		std::set<std::string> set(list, list + g_strv_length(list));
@@ -427,18 +434,23 @@ TEST_F(GdkPixbufTest, RegistersEachFormatInAModuleOfItsOwn)
 	}
 	if (blocks.back().empty())
 		blocks.pop_back();
-	const std::vector<std::string> modules = Modules();
 	ASSERT_EQ(blocks.size(), expected.size());
 	for (size_t i = 0; i < expected.size(); i++) {
 		SCOPED_TRACE(expected[i].name);
-		const std::vector<std::string>& lines = blocks[i];
-		ASSERT_EQ(lines.size(), 4 + expected[i].patterns);
-		EXPECT_EQ(lines[0], "\"" + modules[i] + "\"");
+		const std::string file = "libpixbufloader-" + expected[i].name + ".so";
+		auto block = std::find_if(blocks.begin(), blocks.end(), [&](const auto& lines) {
+			return lines[0].size() > file.size() + 1
+				&& lines[0].compare(lines[0].size() - file.size() - 1, file.size(), file) == 0;
+		});
+		ASSERT_NE(block, blocks.end());
+		const std::vector<std::string>& lines = *block;
+		ASSERT_EQ(lines.size(), 4 + expected[i].patterns.size());
 		// Flags 4: thread-safe only, neither writable nor scalable.
 		EXPECT_EQ(lines[1], "\"" + expected[i].name + "\" 4 \"gdk-pixbuf\" \""
 			+ expected[i].description + "\" \"MIT\"");
+		for (size_t p = 0; p < expected[i].patterns.size(); p++)
+			EXPECT_EQ(lines[4 + p], expected[i].patterns[p]);
 	}
-	EXPECT_EQ(blocks[2][4].rfind("\"SP", 0), 0u);
 }
 
 class GdkPixbufKinds : public GdkPixbufTest,
@@ -536,7 +548,7 @@ std::vector<Refused> RefusedFiles()
 			GDK_PIXBUF_ERROR_CORRUPT_IMAGE, ""},
 		{"TextNamedAsDegas", "notes.pi1", text, GDK_PIXBUF_ERROR_UNKNOWN_TYPE, ""},
 		{"TruncatedNeochrome", "short.neo", cut(Kind::kNeochrome, 32127),
-			GDK_PIXBUF_ERROR_UNKNOWN_TYPE, ""},
+			GDK_PIXBUF_ERROR_CORRUPT_IMAGE, ""},
 		{"LongerThanAnyPicture", "long.spc", tooLong, GDK_PIXBUF_ERROR_UNKNOWN_TYPE,
 			"not a picture any add-on reads: longer than "
 				+ std::to_string(BTranslatorRoster::LargestSource()) + " bytes"},

@@ -547,7 +547,7 @@ TEST_F(QtPlugin, ADeviceThatFailsIsNeitherClaimedNorRead)
 		EXPECT_FALSE(handler->read(&image));
 		EXPECT_TRUE(image.isNull());
 		EXPECT_EQ(handler->option(QImageIOHandler::Description).toString(),
-			"Error: the device cannot be read");
+			"Error: cannot read: input/output error");
 	}
 }
 

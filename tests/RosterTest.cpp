@@ -167,7 +167,7 @@ TEST(Roster, GivesPixelsOrOnePlainReason)
 	ScriptedIO text(Bytes(500, 'x')), damaged(cut);
 	const Case cases[] = {
 		{"not a picture", &text, B_NO_TRANSLATOR, "not a picture any add-on reads"},
-		{"cut short", &damaged, B_ERROR, "damaged or truncated picture (Easel)"},
+		{"cut short", &damaged, B_ERROR, "damaged or truncated Degas picture"},
 		{"unreadable", &failing, B_IO_ERROR, "cannot read: input/output error"},
 	};
 	for (const Case& c : cases) {
@@ -185,23 +185,7 @@ TEST(Roster, GivesPixelsOrOnePlainReason)
 	translated_picture sized;
 	std::string reason;
 	EXPECT_EQ(roster.TranslateHeader(&damaged, easel, &sized, &reason), B_ERROR);
-	EXPECT_EQ(reason, "damaged or truncated picture (Easel)");
-}
-
-// Whether the start of `file` matches a mark of the roster's notation.
-bool Matches(const translator_format_mark& mark, const Bytes& file)
-{
-	const size_t length = std::strlen(mark.bytes);
-	EXPECT_EQ(std::strlen(mark.mask), length);
-	if (file.size() < length)
-		return false;
-	for (size_t i = 0; i < length; i++) {
-		const bool ok = mark.mask[i] == 'x' || (mark.mask[i] == 'z' && file[i] == 0)
-			|| (mark.mask[i] == ' ' && file[i] == uint8(mark.bytes[i]));
-		if (!ok)
-			return false;
-	}
-	return true;
+	EXPECT_EQ(reason, "damaged or truncated Degas picture");
 }
 
 TEST(Roster, MarksAreThoseOfTheFormatsThatHaveThem)
@@ -218,8 +202,8 @@ TEST(Roster, MarksAreThoseOfTheFormatsThatHaveThem)
 		size_t matched = 0;
 		for (const translator_format_facts* f = BTranslatorRoster::FormatFacts(); f->type != 0;
 				f++) {
-			for (const translator_format_mark& mark : f->marks) {
-				if (mark.bytes != nullptr && Matches(mark, *file))
+			for (const translator_format_kind& kind : f->kinds) {
+				if (kind.certain && kind.mark.Matches(file->data(), file->size()))
 					matched++;
 			}
 		}
