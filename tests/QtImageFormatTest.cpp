@@ -28,6 +28,7 @@
 
 #include <TranslatorRoster.h>
 
+#include "BuildDir.h"
 #include "Kinds.h"
 #include "Processes.h"
 #include "QtPixels.h"
@@ -582,7 +583,7 @@ TEST_F(QtPlugin, InstalledPluginIsFoundByQtPluginPath)
 	const fs::path prefix = fDir / "prefix";
 	{
 		ChildProcess install(CMAKE_COMMAND_PATH,
-			{"--install", getenv("TRANSLATOR_BUILD_DIR"), "--prefix", prefix.string()}, {});
+			{"--install", BuildDir(), "--prefix", prefix.string()}, {});
 		ASSERT_EQ(install.Wait(120), 0) << install.Output();
 	}
 	const fs::path plugins = prefix / QT_INSTALLED_PLUGIN_FOLDER;
@@ -620,7 +621,7 @@ TEST_F(QtPlugin, InstalledPluginIsFoundByQtPluginPath)
 TEST_F(QtPlugin, ItsComponentInstallsThePluginAlone)
 {
 	const fs::path prefix = fDir / "prefix";
-	ChildProcess install(CMAKE_COMMAND_PATH, {"--install", getenv("TRANSLATOR_BUILD_DIR"),
+	ChildProcess install(CMAKE_COMMAND_PATH, {"--install", BuildDir(),
 		"--prefix", prefix.string(), "--component", QT_COMPONENT}, {});
 	ASSERT_EQ(install.Wait(120), 0) << install.Output();
 	const std::string plugin = (fs::path(QT_INSTALLED_PLUGIN_FOLDER) / "imageformats"

@@ -1,6 +1,5 @@
 #include "PictureRoad.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -53,7 +52,7 @@ ColourKey(const uint8* pixel)
 
 BGatheredSource::~BGatheredSource()
 {
-	std::free(fData);
+	delete[] fData;
 }
 
 
@@ -69,7 +68,7 @@ BGatheredSource::Add(const void* data, size_t size, std::string* outReason) noex
 		if (size == 0)
 			return B_OK;
 		if (fData == nullptr) {
-			fData = static_cast<uint8*>(std::malloc(capacity));
+			fData = new (std::nothrow) uint8[capacity];
 			if (fData == nullptr) {
 				*outReason = BTranslatorRoster::Reason(B_NO_MEMORY, nullptr);
 				return B_NO_MEMORY;
