@@ -91,6 +91,7 @@ TEST(Roster, KnowsANeochromeFileWithoutItsMarkByNameAndSize)
 	} cases[] = {
 		{"named .neo", plain, "DUSK.NEO", B_OK},
 		{"named .neo, any case, in a folder", plain, "pictures.old/dusk.Neo", B_OK},
+		{"two dots in the name", plain, "sammy.v2.neo", B_OK},
 		{"no name", plain, nullptr, B_NO_TRANSLATOR},
 		{"named as a Degas picture", plain, "dusk.pi1", B_NO_TRANSLATOR},
 		{"the extension is the folder's", plain, "x.neo/dusk", B_NO_TRANSLATOR},
@@ -271,6 +272,29 @@ TEST_F(RosterFolders, ListedFoldersComeFirstAndAnEarlierNameWins)
 	translator_choice choice;
 	ASSERT_EQ(defaults.Identify(&in, nullptr, &choice), B_OK);
 	EXPECT_EQ(choice.translator, defaults.TranslatorAt(0));
+
+	// Of two add-ons that accept with the same quality, the first added is
+	// chosen: the user's own Gesso under another name stands in for the
+	// installed one too.
+	const fs::path other = fDir / "other add-ons";
+	fs::create_directories(other);
+	fs::copy_file(AddOnFolder() + "/Gesso", other / "Gesso-test");
+	const struct {
+		std::string folders;
+		const char* chosen;
+	} orders[] = {
+		{other.string() + ":" + AddOnFolder(), "Gesso-test"},
+		{AddOnFolder() + ":" + other.string(), "Gesso"},
+	};
+	for (const auto& order : orders) {
+		BTranslatorRoster both;
+		ASSERT_EQ(both.AddTranslators(order.folders.c_str()), B_OK);
+		ASSERT_EQ(both.CountTranslators(), 4);
+		ScriptedIO again(neochrome);
+		ASSERT_EQ(both.Identify(&again, nullptr, &choice), B_OK);
+		EXPECT_EQ(BTranslatorRoster::ShortName(*choice.translator), order.chosen)
+			<< order.folders;
+	}
 }
 
 }  // namespace
