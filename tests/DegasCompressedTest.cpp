@@ -143,7 +143,8 @@ TEST(DegasRuns, CompressedPicturesGiveTheBytesOfTheirUncompressedTwins)
 				// the longest that a writer makes: the decoder still reads it,
 				// but the format test no longer takes it for a Degas picture.
 				ScriptedIO probe(file);
-				EXPECT_EQ(degas::IsDegas(&probe), file.size() <= degas::kLongestCompressedFile)
+				EXPECT_EQ(degas::IsDegas(&probe),
+					file.size() <= size_t(degas::kLongestCompressedFile) ? B_OK : B_NO_TRANSLATOR)
 					<< v.what << ", " << file.size() << " bytes";
 				const Conversion out = Convert(file);
 				ASSERT_EQ(out.status, B_OK) << NameOf(r) << ": " << v.what;

@@ -74,7 +74,7 @@ TEST(DegasFormatTest, BoundsOfLengthFlagsAndResolution)
 	};
 	for (const Case& c : cases) {
 		ScriptedIO in(c.file);
-		EXPECT_EQ(degas::IsDegas(&in), c.accepted) << c.what;
+		EXPECT_EQ(degas::IsDegas(&in), c.accepted ? B_OK : B_NO_TRANSLATOR) << c.what;
 	}
 }
 
@@ -187,7 +187,7 @@ TEST(DegasDecoder, OnlyTheLowTwoBitsOfTheResolutionAndBitSevenOfTheFlagsCount)
 		file[0] = c.flagsByte;
 		file[1] = c.resolutionByte;
 		ScriptedIO probe(file);
-		EXPECT_FALSE(degas::IsDegas(&probe));
+		EXPECT_EQ(degas::IsDegas(&probe), B_NO_TRANSLATOR);
 		const Conversion out = Convert(file);
 		ASSERT_EQ(out.status, B_OK) << int(c.resolutionByte);
 		EXPECT_EQ(PixelsOf(out.stream),

@@ -159,6 +159,17 @@ TEST(Roster, GivesPixelsOrOnePlainReason)
 	const Bytes cut(degas.begin(), degas.begin() + 2000);
 	ScriptedIO failing(degas);
 	failing.FailRead(1, B_IO_ERROR, true);
+	// Easel, the first add-on, accepts the picture; the next read fails, or
+	// every read once the roster has identified it.
+	ASSERT_EQ(BTranslatorRoster::ShortName(*roster.TranslatorAt(0)), "Easel");
+	ScriptedIO easelAlone(degas), identified(degas);
+	translator_info info;
+	ASSERT_EQ(roster.TranslatorAt(0)->Identify(&easelAlone, nullptr, nullptr, &info, 0), B_OK);
+	translator_choice choice;
+	ASSERT_EQ(roster.Identify(&identified, nullptr, &choice), B_OK);
+	ScriptedIO failingAfterEasel(degas), failingInTranslate(degas);
+	failingAfterEasel.FailRead(easelAlone.Reads() + 1, B_IO_ERROR);
+	failingInTranslate.FailRead(identified.Reads() + 1, B_IO_ERROR, true);
 	struct Case {
 		const char* what;
 		BPositionIO* in;
@@ -170,6 +181,10 @@ TEST(Roster, GivesPixelsOrOnePlainReason)
 		{"not a picture", &text, B_NO_TRANSLATOR, "not a picture any add-on reads"},
 		{"cut short", &damaged, B_ERROR, "damaged or truncated picture (Easel)"},
 		{"unreadable", &failing, B_IO_ERROR, "cannot read: input/output error"},
+		{"unreadable after an add-on accepted", &failingAfterEasel, B_IO_ERROR,
+			"cannot read: input/output error"},
+		{"unreadable once identified", &failingInTranslate, B_IO_ERROR,
+			"input/output error (Easel)"},
 	};
 	for (const Case& c : cases) {
 		BMallocIO stream;
@@ -187,6 +202,66 @@ TEST(Roster, GivesPixelsOrOnePlainReason)
 	std::string reason;
 	EXPECT_EQ(roster.TranslateHeader(&damaged, easel, &sized, &reason), B_ERROR);
 	EXPECT_EQ(reason, "damaged or truncated picture (Easel)");
+}
+
+// A NEOchrome picture without its filename, in resolution word `resolution`.
+Bytes NamelessNeochrome(uint8 resolution)
+{
+	stpictures::CardOptions options;
+	options.neochromeFileName = false;
+	Bytes file = stpictures::MakeTestCard(stpictures::Kind::kNeochrome, options);
+	file[3] = resolution;
+	return file;
+}
+
+// A read that fails while a stream is identified, at any of the reads that
+// any add-on's Identify or the name rule makes, is the answer: no add-on is
+// chosen, not even one that had accepted before.
+TEST(Roster, AReadThatFailsWhileIdentifyingIsTheAnswer)
+{
+	BTranslatorRoster roster;
+	ASSERT_EQ(roster.AddTranslators(AddOnFolder().c_str()), B_OK);
+	struct Candidate {
+		std::string what;
+		Bytes file;
+		const char* name;
+	};
+	std::vector<Candidate> candidates;
+	for (const auto& kind : AllKinds())
+		candidates.push_back({kind.name, kind.file, nullptr});
+	candidates.push_back({"NEOchrome without its filename", NamelessNeochrome(0), "x.neo"});
+	for (const status_t failure : {B_IO_ERROR, B_ERROR}) {
+		for (const Candidate& c : candidates) {
+			for (int32 t = 0; t < roster.CountTranslators(); t++) {
+				const TranslatorAddOn& addOn = *roster.TranslatorAt(t);
+				SCOPED_TRACE(c.what + " through " + BTranslatorRoster::ShortName(addOn));
+				ScriptedIO clean(c.file);
+				translator_info info;
+				const status_t verdict = addOn.Identify(&clean, nullptr, nullptr, &info, 0);
+				ASSERT_TRUE(verdict == B_OK || verdict == B_NO_TRANSLATOR);
+				for (int read = 1; read <= clean.Reads(); read++) {
+					ScriptedIO in(c.file);
+					in.FailRead(read, failure);
+					EXPECT_EQ(addOn.Identify(&in, nullptr, nullptr, &info, 0), failure)
+						<< "read " << read << " of " << clean.Reads();
+				}
+			}
+			SCOPED_TRACE(c.what + " through the roster");
+			ScriptedIO clean(c.file);
+			translator_choice choice;
+			const status_t verdict = roster.Identify(&clean, c.name, &choice);
+			ASSERT_TRUE(verdict == B_OK || verdict == B_NO_TRANSLATOR);
+			for (int read = 1; read <= clean.Reads(); read++) {
+				ScriptedIO in(c.file);
+				in.FailRead(read, failure);
+				translator_choice untouched;
+				EXPECT_EQ(roster.Identify(&in, c.name, &untouched), failure)
+					<< "read " << read << " of " << clean.Reads();
+				EXPECT_EQ(untouched.translator, nullptr);
+				EXPECT_EQ(in.Position(), 0);
+			}
+		}
+	}
 }
 
 // Whether the start of `file` matches a mark of the roster's notation.

@@ -206,25 +206,26 @@ WritePixels(BPositionIO* destination, const uint8* image, size_t pixels)
 }  // namespace
 
 
-bool
+status_t
 IsDegas(BPositionIO* source)
 {
 	StreamReader in(source);
 	uint8 probe[kProbeSize];
 	if (!in.Read(probe, sizeof probe))
-		return false;
+		return in.Refusal();
 	const uint8 flags = probe[kFlagsOffset];
 	if ((flags & kUnusedFlags) != 0)
-		return false;
+		return B_NO_TRANSLATOR;
 	if (probe[kResolutionOffset] > kHighestResolution)
-		return false;
+		return B_NO_TRANSLATOR;
 	// Compressed image data has no fixed length, but a bound: anything
 	// longer is another kind of file that happens to begin 0x80 0x00-0x02 (a
 	// Type 1 font begins 0x80 0x01). Uncompressed, the whole image is there,
 	// and at most a full trailer follows it.
-	if ((flags & kCompressedFlag) != 0)
-		return in.LengthWithin(0, kLongestCompressedFile);
-	return in.LengthWithin(kUncompressedSize, kUncompressedSizeWithTrailer);
+	const bool within = (flags & kCompressedFlag) != 0
+		? in.LengthWithin(0, kLongestCompressedFile)
+		: in.LengthWithin(kUncompressedSize, kUncompressedSizeWithTrailer);
+	return within ? B_OK : in.Refusal();
 }
 
 
@@ -284,7 +285,7 @@ Decode(BPositionIO* source, BPositionIO* destination)
 }  // namespace degas
 
 
-bool
+status_t
 NativeFormatTest(BPositionIO* source)
 {
 	return degas::IsDegas(source);

@@ -132,8 +132,10 @@ static_assert(kLongestCompressedFile == 32896);
 // The format test: accepts a stream of at least kProbeSize bytes whose flags
 // byte has no bit but the compressed flag and whose resolution is 0-2, and
 // that is 32034 to 32066 bytes long when uncompressed, at most
-// kLongestCompressedFile when compressed.
-bool IsDegas(BPositionIO* source);
+// kLongestCompressedFile when compressed. Returns B_OK for a stream it
+// accepts, B_NO_TRANSLATOR for one it refuses, or the status of a Read that
+// failed: nothing can be told then.
+status_t IsDegas(BPositionIO* source);
 
 // The decoder: reads the whole picture from position 0 (the resolution byte's
 // low two bits choose the geometry; only bit 7 of the flags counts), then

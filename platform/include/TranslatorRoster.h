@@ -148,7 +148,11 @@ public:
 	// its last component counts) passes the name rule, the add-on of that
 	// format is chosen by name. The stream is at position 0 afterwards.
 	// Returns B_OK with `outChoice` filled; B_NO_TRANSLATOR when nothing
-	// reads it; the stream's own status when reading fails.
+	// reads it; the stream's own status when reading fails in an add-on's
+	// Identify: then no add-on is chosen, not even one that had accepted,
+	// since the add-on whose reading failed might have been the one to read
+	// it. (An add-on's Identify that fails otherwise than with
+	// B_NO_TRANSLATOR is taken for a failed read.)
 	status_t Identify(BPositionIO* source, const char* fileName,
 		translator_choice* outChoice) const;
 
@@ -192,8 +196,9 @@ public:
 private:
 	status_t AddFolder(const std::string& folder);
 	// The only add-on that reads the format named by the extension of
-	// `fileName`, when the stream's size is one the format always has.
-	bool ChooseByName(BPositionIO* source, const char* fileName,
+	// `fileName`, when the stream's size is one the format always has:
+	// B_OK or B_NO_TRANSLATOR.
+	status_t ChooseByName(BPositionIO* source, const char* fileName,
 		translator_choice* outChoice) const;
 
 	std::vector<std::unique_ptr<TranslatorAddOn>> fTranslators;

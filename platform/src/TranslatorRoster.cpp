@@ -303,6 +303,7 @@ BTranslatorRoster::Identify(BPositionIO* source, const char* fileName,
 	translator_choice* outChoice) const
 {
 	status_t result = B_NO_TRANSLATOR;
+	translator_choice chosen;
 	float best = -1;
 	for (const auto& translator : fTranslators) {
 		translator_info info;
@@ -313,32 +314,35 @@ BTranslatorRoster::Identify(BPositionIO* source, const char* fileName,
 			const float score = info.quality * info.capability;
 			if (score > best) {
 				best = score;
-				outChoice->translator = translator.get();
-				outChoice->info = info;
-				outChoice->basis = B_IDENTIFIED_BY_CONTENT;
-				outChoice->note = nullptr;
+				chosen.translator = translator.get();
+				chosen.info = info;
 				result = B_OK;
 			}
-		} else if (status != B_NO_TRANSLATOR && result != B_OK) {
+		} else if (status != B_NO_TRANSLATOR) {
+			// A stream that failed one add-on's reading is no ground for
+			// choosing another: the one that failed may have been its reader.
 			result = status;
+			break;
 		}
 	}
-	if (result == B_NO_TRANSLATOR && ChooseByName(source, fileName, outChoice))
-		result = B_OK;
+	if (result == B_NO_TRANSLATOR)
+		result = ChooseByName(source, fileName, &chosen);
 	source->Seek(0, SEEK_SET);
+	if (result == B_OK)
+		*outChoice = chosen;
 	return result;
 }
 
 
-bool
+status_t
 BTranslatorRoster::ChooseByName(BPositionIO* source, const char* fileName,
 	translator_choice* outChoice) const
 {
 	if (fileName == nullptr)
-		return false;
+		return B_NO_TRANSLATOR;
 	const std::string extension = ExtensionOf(fileName);
 	if (extension.empty())
-		return false;
+		return B_NO_TRANSLATOR;
 	for (const translator_format_facts* facts = FormatFacts(); facts->type != 0; facts++) {
 		if (facts->fixedSizes[0] == 0)
 			continue;
@@ -359,19 +363,19 @@ BTranslatorRoster::ChooseByName(BPositionIO* source, const char* fileName,
 			}
 		}
 		if (readers != 1)
-			return false;
+			return B_NO_TRANSLATOR;
 		const off_t size = source->Seek(0, SEEK_END);
 		bool fits = false;
 		for (off_t fixed : facts->fixedSizes)
 			fits = fits || (fixed != 0 && size == fixed);
 		if (!fits)
-			return false;
+			return B_NO_TRANSLATOR;
 		FillChoice(reader, *format, outChoice);
 		outChoice->basis = B_IDENTIFIED_BY_NAME;
 		outChoice->note = facts->byNameNote;
-		return true;
+		return B_OK;
 	}
-	return false;
+	return B_NO_TRANSLATOR;
 }
 
 
