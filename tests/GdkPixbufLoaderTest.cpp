@@ -532,8 +532,9 @@ std::vector<Refused> RefusedFiles()
 	return {
 		{"DamagedSpectrum", "damaged.spc", cut(Kind::kSpectrumCompressed, 2000),
 			GDK_PIXBUF_ERROR_CORRUPT_IMAGE, ""},
-		{"DamagedDegas", "damaged.pc1", cut(Kind::kDegasLowCompressed, 2000),
-			GDK_PIXBUF_ERROR_CORRUPT_IMAGE, ""},
+		// Its runs do not fill the image: not taken for a Degas picture.
+		{"TruncatedDegas", "damaged.pc1", cut(Kind::kDegasLowCompressed, 2000),
+			GDK_PIXBUF_ERROR_UNKNOWN_TYPE, ""},
 		{"TextNamedAsDegas", "notes.pi1", text, GDK_PIXBUF_ERROR_UNKNOWN_TYPE, ""},
 		{"TruncatedNeochrome", "short.neo", cut(Kind::kNeochrome, 32127),
 			GDK_PIXBUF_ERROR_UNKNOWN_TYPE, ""},

@@ -156,6 +156,8 @@ TEST(Roster, GivesPixelsOrOnePlainReason)
 
 	const Bytes& degas = AllKinds()[4].file;  // compressed low resolution
 	ASSERT_EQ(AllKinds()[4].name, "DegasLowCompressed");
+	const Bytes& spectrum = AllKinds()[8].file;
+	ASSERT_EQ(AllKinds()[8].name, "SpectrumCompressed");
 	const Bytes cut(degas.begin(), degas.begin() + 2000);
 	ScriptedIO failing(degas);
 	failing.FailRead(1, B_IO_ERROR, true);
@@ -176,10 +178,13 @@ TEST(Roster, GivesPixelsOrOnePlainReason)
 		status_t status;
 		const char* reason;
 	};
-	ScriptedIO text(Bytes(500, 'x')), damaged(cut);
+	ScriptedIO text(Bytes(500, 'x')), damaged(Bytes(spectrum.begin(), spectrum.begin() + 2000)),
+		damagedDegas(cut);
 	const Case cases[] = {
 		{"not a picture", &text, B_NO_TRANSLATOR, "not a picture any add-on reads"},
-		{"cut short", &damaged, B_ERROR, "damaged or truncated picture (Easel)"},
+		{"cut short", &damaged, B_ERROR, "damaged or truncated picture (Prism)"},
+		{"compressed Degas cut short: its runs do not fill the image", &damagedDegas,
+			B_NO_TRANSLATOR, "not a picture any add-on reads"},
 		{"unreadable", &failing, B_IO_ERROR, "cannot read: input/output error"},
 		{"unreadable after an add-on accepted", &failingAfterEasel, B_IO_ERROR,
 			"cannot read: input/output error"},
@@ -200,8 +205,81 @@ TEST(Roster, GivesPixelsOrOnePlainReason)
 	ASSERT_EQ(BTranslatorRoster::ChoiceFor(roster.FindTranslator("Easel"), &easel), B_OK);
 	translated_picture sized;
 	std::string reason;
-	EXPECT_EQ(roster.TranslateHeader(&damaged, easel, &sized, &reason), B_ERROR);
+	EXPECT_EQ(roster.TranslateHeader(&damagedDegas, easel, &sized, &reason), B_ERROR);
 	EXPECT_EQ(reason, "damaged or truncated picture (Easel)");
+}
+
+// Files of other kinds that begin as a compressed Degas picture does, with
+// 0x80 and a resolution of 0-2, and are not longer than one.
+//
+// A Type 1 font in the binary form (.pfb): segments that each begin 0x80,
+// their type (1 text, 2 binary, 3 the end) and a little-endian length; the
+// text opens "%!PS-AdobeFont".
+Bytes Type1Font(size_t size)
+{
+	const std::string text = "%!PS-AdobeFont-1.0: StandardSymbolsPS 1.00\n"
+		"%%Title: StandardSymbolsPS\n%Version: 1.00\n"
+		"%%CreationDate: Thu Jan 1 00:00:00 1970\n"
+		"11 dict begin\n/FontInfo 7 dict dup begin\n/FamilyName (Standard Symbols PS) def\n"
+		"/Weight (Regular) def\nend readonly def\n/FontName /StandardSymbolsPS def\n"
+		"/PaintType 0 def\n/FontType 1 def\n/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n"
+		"/FontBBox {-180 -293 1090 1010} readonly def\ncurrentdict end\n"
+		"currentfile eexec\n";
+	auto segment = [](Bytes& out, uint8 type, size_t length) {
+		out.insert(out.end(), {0x80, type, uint8(length), uint8(length >> 8),
+			uint8(length >> 16), uint8(length >> 24)});
+	};
+	Bytes font;
+	segment(font, 1, text.size());
+	font.insert(font.end(), text.begin(), text.end());
+	const size_t binary = size - font.size() - 6 - 2;
+	segment(font, 2, binary);
+	testing_pictures::Noise noise(3);
+	for (size_t i = 0; i < binary; i++)
+		font.push_back(uint8(noise.Next()));
+	font.insert(font.end(), {0x80, 0x03});
+	return font;
+}
+
+// A Python pickle of protocol 2: 0x80 0x02, then a list of small integers.
+Bytes Pickle(size_t items)
+{
+	Bytes pickle = {0x80, 0x02, ']', 'q', 0x00, '('};
+	for (size_t i = 0; i < items; i++)
+		pickle.insert(pickle.end(), {'K', uint8(i * 7)});
+	pickle.insert(pickle.end(), {'e', '.'});
+	return pickle;
+}
+
+// A compressed low-resolution picture of one colour: every share of every
+// line one repeat run of 40 bytes (0xD9 and the byte), without trailer;
+// `change` may damage its runs.
+Bytes OneColourDegas(void (*change)(Bytes& file) = nullptr)
+{
+	Bytes file = stpictures::WriteDegas(stpictures::DegasResolution::kLow,
+		stpictures::Palette16{}, std::vector<uint8>(320 * 200, 5),
+		{.compressed = true, .trailer = false});
+	if (change != nullptr)
+		change(file);
+	return file;
+}
+
+constexpr size_t kLastRun = 34 + 2 * (200 * 4 - 1);  // the last share's control byte
+
+// A Degas picture whose top half is noise (each share one literal run that
+// ends exactly at the share's end) and whose bottom half is one colour
+// (repeat runs), coded with `noOps` 0x80 control bytes before every run.
+Bytes HalfNoiseDegas(stpictures::DegasResolution r, int noOps)
+{
+	const int width = r == stpictures::DegasResolution::kLow ? 320 : 640;
+	const int lines = r == stpictures::DegasResolution::kHigh ? 400 : 200;
+	const int colours = r == stpictures::DegasResolution::kLow ? 16
+		: r == stpictures::DegasResolution::kMedium ? 4 : 2;
+	std::vector<uint8> indices = testing_pictures::RandomIndices(size_t(width) * lines,
+		colours, 9);
+	std::fill(indices.begin() + long(indices.size() / 2), indices.end(), uint8(1));
+	return stpictures::WriteDegas(r, stpictures::Palette16{}, indices,
+		{.compressed = true, .noOps = noOps});
 }
 
 // A NEOchrome picture without its filename, in resolution word `resolution`.
@@ -212,6 +290,60 @@ Bytes NamelessNeochrome(uint8 resolution)
 	Bytes file = stpictures::MakeTestCard(stpictures::Kind::kNeochrome, options);
 	file[3] = resolution;
 	return file;
+}
+
+TEST(Roster, TakesNothingElseForAPicture)
+{
+	BTranslatorRoster roster;
+	ASSERT_EQ(roster.AddTranslators(AddOnFolder().c_str()), B_OK);
+	struct Case {
+		std::string what;
+		Bytes file;
+		const char* name;
+		const char* addOn;   // null: refused
+		identify_basis basis = B_IDENTIFIED_BY_CONTENT;
+	};
+	using stpictures::DegasResolution;
+	std::vector<Case> cases = {
+		{"a Type 1 font as long as Debian's StandardSymbolsPS.pfb", Type1Font(31464),
+			"StandardSymbolsPS.pfb", nullptr},
+		{"a Type 1 font named as a Degas picture", Type1Font(20000), "font.pc2", nullptr},
+		{"a pickle", Pickle(3000), "data.pickle", nullptr},
+		{"a compressed Degas picture whose one run crosses a plane line",
+			OneColourDegas([](Bytes& f) { f[34 + 2 * 5] = 0xD8; }), "x.pc1", nullptr},
+		{"... whose last run passes the end of the last plane line",
+			OneColourDegas([](Bytes& f) { f[kLastRun] = 0xD8; }), "x.pc1", nullptr},
+		{"... whose runs stop a byte short of filling the image",
+			OneColourDegas([](Bytes& f) { f[kLastRun] = 0xDA; }), "x.pc1", nullptr},
+		{"... whose runs fill the image only past the file's end",
+			OneColourDegas([](Bytes& f) { f.pop_back(); }), "x.pc1", nullptr},
+		{"... with a control byte past the file's end",
+			OneColourDegas([](Bytes& f) { f.resize(kLastRun); }), "x.pc1", nullptr},
+		{"a one-colour compressed Degas picture", OneColourDegas(), "x.pc1", "Easel"},
+		{"NEOchrome without its filename", NamelessNeochrome(0), "x.neo", "Gesso",
+			B_IDENTIFIED_BY_NAME},
+	};
+	for (DegasResolution r : {DegasResolution::kLow, DegasResolution::kMedium,
+			DegasResolution::kHigh}) {
+		for (int noOps : {0, 1, 3}) {
+			cases.push_back({"half-noise Degas, resolution " + std::to_string(int(r)) + ", "
+				+ std::to_string(noOps) + " no-ops before every run", HalfNoiseDegas(r, noOps),
+				nullptr, "Easel"});
+		}
+	}
+	for (const auto& kind : AllKinds())
+		cases.push_back({kind.name, kind.file, nullptr, kind.addOn.c_str()});
+	for (const Case& c : cases) {
+		ASSERT_LE(c.file.size(), size_t(BTranslatorRoster::LargestSource())) << c.what;
+		const Answer answer = Ask(roster, c.file, c.name);
+		if (c.addOn == nullptr) {
+			EXPECT_EQ(answer.status, B_NO_TRANSLATOR) << c.what << ": " << answer.addOn;
+			continue;
+		}
+		EXPECT_EQ(answer.status, B_OK) << c.what;
+		EXPECT_EQ(answer.addOn, c.addOn) << c.what;
+		EXPECT_EQ(answer.basis, c.basis) << c.what;
+	}
 }
 
 // A read that fails while a stream is identified, at any of the reads that
@@ -230,6 +362,7 @@ TEST(Roster, AReadThatFailsWhileIdentifyingIsTheAnswer)
 	for (const auto& kind : AllKinds())
 		candidates.push_back({kind.name, kind.file, nullptr});
 	candidates.push_back({"NEOchrome without its filename", NamelessNeochrome(0), "x.neo"});
+	candidates.push_back({"a Type 1 font", Type1Font(31464), "x.pc2"});
 	for (const status_t failure : {B_IO_ERROR, B_ERROR}) {
 		for (const Candidate& c : candidates) {
 			for (int32 t = 0; t < roster.CountTranslators(); t++) {
