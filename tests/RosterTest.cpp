@@ -292,6 +292,14 @@ Bytes NamelessNeochrome(uint8 resolution)
 	return file;
 }
 
+// 32128 bytes of noise that begin with the given four bytes.
+Bytes NoiseStarting(std::initializer_list<uint8> start)
+{
+	Bytes file = testing_pictures::RandomIndices(32128, 256, 4);
+	std::copy(start.begin(), start.end(), file.begin());
+	return file;
+}
+
 TEST(Roster, TakesNothingElseForAPicture)
 {
 	BTranslatorRoster roster;
@@ -319,8 +327,17 @@ TEST(Roster, TakesNothingElseForAPicture)
 			OneColourDegas([](Bytes& f) { f.pop_back(); }), "x.pc1", nullptr},
 		{"... with a control byte past the file's end",
 			OneColourDegas([](Bytes& f) { f.resize(kLastRun); }), "x.pc1", nullptr},
+		{"32128 bytes named .neo with a first word of 0x1234",
+			NoiseStarting({0x12, 0x34, 0, 0}), "x.neo", nullptr},
+		{"... with a first word of 0x8000", NoiseStarting({0x80, 0, 0, 0}), "x.neo", nullptr},
+		{"... with a second word of 3", NoiseStarting({0, 0, 0, 3}), "x.neo", nullptr},
+		{"... with a second word of 0x0100", NoiseStarting({0, 0, 1, 0}), "x.neo", nullptr},
 		{"a one-colour compressed Degas picture", OneColourDegas(), "x.pc1", "Easel"},
-		{"NEOchrome without its filename", NamelessNeochrome(0), "x.neo", "Gesso",
+		{"NEOchrome without its filename, resolution word 0", NamelessNeochrome(0),
+			"x.neo", "Gesso", B_IDENTIFIED_BY_NAME},
+		{"... resolution word 1", NamelessNeochrome(1), "x.neo", "Gesso",
+			B_IDENTIFIED_BY_NAME},
+		{"... resolution word 2", NamelessNeochrome(2), "x.neo", "Gesso",
 			B_IDENTIFIED_BY_NAME},
 	};
 	for (DegasResolution r : {DegasResolution::kLow, DegasResolution::kMedium,

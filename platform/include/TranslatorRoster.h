@@ -62,6 +62,9 @@ struct translator_choice {
 // registry). `bytes` runs from offset 0 and `mask` says for each of its
 // bytes what the file must hold there: ' ' that byte, 'z' zero, 'x' anything;
 // so neither string holds a NUL. A mark is a hint: only Identify decides.
+// The name rule's mark (translator_format_facts::byNameMark) also knows a
+// digit: '2' is any byte from 0 to 2, and so on; toolkits' signatures have
+// no such letter.
 struct translator_format_mark {
 	const char* bytes;
 	const char* mask;
@@ -69,13 +72,15 @@ struct translator_format_mark {
 
 // What the roster knows of a format beyond the add-ons' identity data: the
 // extensions its files carry, the marks of the variants that have one, the
-// sizes all its files have (for the name rule; none where the content always
-// tells), and the longest file of it that an add-on reads.
+// sizes all its files have and the mark that all of them have (for the name
+// rule; none where the content always tells), and the longest file of it
+// that an add-on reads.
 struct translator_format_facts {
 	type_code type;                 // the native type code of inputFormats
 	const char* extensions[7];      // lower case, without the dot; null ends
 	translator_format_mark marks[2];  // a null `bytes` ends
 	off_t fixedSizes[2];            // 0 ends; none: the name rule does not apply
+	translator_format_mark byNameMark;  // a null `bytes`: none
 	off_t largestFile;
 	const char* byNameNote;         // translator_choice::note for this format
 };
@@ -145,14 +150,16 @@ public:
 	// Asks every add-on to identify `source` for the bitmap stream and picks
 	// the one that accepts with the highest quality × capability (the first
 	// added among equals). When none accepts and `fileName` (may be null; only
-	// its last component counts) passes the name rule, the add-on of that
-	// format is chosen by name. The stream is at position 0 afterwards.
-	// Returns B_OK with `outChoice` filled; B_NO_TRANSLATOR when nothing
-	// reads it; the stream's own status when reading fails in an add-on's
-	// Identify: then no add-on is chosen, not even one that had accepted,
-	// since the add-on whose reading failed might have been the one to read
-	// it. (An add-on's Identify that fails otherwise than with
-	// B_NO_TRANSLATOR is taken for a failed read.)
+	// its last component counts) passes the name rule (its extension names a
+	// format, and the stream has one of the format's fixed sizes and its
+	// name rule's mark), the add-on of that format is chosen by name. The
+	// stream is at position 0 afterwards. Returns B_OK with `outChoice`
+	// filled; B_NO_TRANSLATOR when nothing reads it; the stream's own status
+	// when reading fails, whether in an add-on's Identify or in the name
+	// rule: then no add-on is chosen, not even one that had accepted, since
+	// the add-on whose reading failed might have been the one to read it.
+	// (An add-on's Identify that fails otherwise than with B_NO_TRANSLATOR
+	// is taken for a failed read.)
 	status_t Identify(BPositionIO* source, const char* fileName,
 		translator_choice* outChoice) const;
 
@@ -196,8 +203,9 @@ public:
 private:
 	status_t AddFolder(const std::string& folder);
 	// The only add-on that reads the format named by the extension of
-	// `fileName`, when the stream's size is one the format always has:
-	// B_OK or B_NO_TRANSLATOR.
+	// `fileName`, when the stream's size is one the format always has and
+	// it begins with the format's name rule mark: B_OK, B_NO_TRANSLATOR, or
+	// the status of the Read of the mark when it fails.
 	status_t ChooseByName(BPositionIO* source, const char* fileName,
 		translator_choice* outChoice) const;
 

@@ -14,8 +14,9 @@ namespace {
 // What the add-ons' identity data does not say. NEOchrome is the one format
 // without a mark: Gesso's test wants the '.' of the 8.3 name that NEOchrome
 // keeps at offset 36, and about a third of real files have that field empty.
-// Every NEOchrome file is 32128 bytes long, so a file of that size named
-// .neo is one.
+// Every NEOchrome file is 32128 bytes long and holds 0 in its first word
+// (the flags) and 0, 1 or 2 in its second (the resolution), so a file of
+// that size and that start named .neo is one.
 //
 // The longest files an add-on reads: a NEOchrome file is 32128 bytes; a
 // Degas file at most 32896 (Easel refuses longer compressed ones); an
@@ -37,13 +38,15 @@ const translator_format_facts kFormatFacts[] = {
 	{MakeTypeCode("-neo"), {"neo", nullptr},
 		{{"xxxx" "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx" ".",
 			"zzzz" "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx" " "}, {nullptr, nullptr}},
-		{32128, 0}, 32128, "its filename field is empty"},
+		{32128, 0}, {"xxxx", "zzz2"}, 32128, "its filename field is empty"},
 	{MakeTypeCode("degE"), {"pi1", "pi2", "pi3", "pc1", "pc2", "pc3", nullptr},
-		{{nullptr, nullptr}, {nullptr, nullptr}}, {0, 0}, 32896, nullptr},
+		{{nullptr, nullptr}, {nullptr, nullptr}}, {0, 0}, {nullptr, nullptr}, 32896,
+		nullptr},
 	{MakeTypeCode("-sp?"), {"spu", "spc", nullptr},
-		{{"SPxxxxxxxx", "  zzzzxxzz"}, {nullptr, nullptr}}, {0, 0},
+		{{"SPxxxxxxxx", "  zzzzxxzz"}, {nullptr, nullptr}}, {0, 0}, {nullptr, nullptr},
 		kSpectrumCompressedLongest, nullptr},
-	{0, {nullptr}, {{nullptr, nullptr}, {nullptr, nullptr}}, {0, 0}, 0, nullptr},
+	{0, {nullptr}, {{nullptr, nullptr}, {nullptr, nullptr}}, {0, 0}, {nullptr, nullptr}, 0,
+		nullptr},
 };
 
 std::string
@@ -65,6 +68,33 @@ ExtensionOf(const char* path)
 	if (dot == nullptr || dot == base)
 		return std::string();
 	return Lower(dot + 1);
+}
+
+// Whether `source` begins with `mark` (translator_format_mark; a null
+// `bytes` is no mark, which every stream has): B_OK, B_NO_TRANSLATOR, or the
+// status of the one Read of the mark's bytes when it fails.
+status_t
+BeginsWithMark(BPositionIO* source, const translator_format_mark& mark)
+{
+	if (mark.bytes == nullptr)
+		return B_OK;
+	const size_t length = std::strlen(mark.bytes);
+	std::vector<uint8> start(length);
+	source->Seek(0, SEEK_SET);
+	const ssize_t got = source->Read(start.data(), length);
+	if (got < 0)
+		return status_t(got);
+	if (size_t(got) != length)
+		return B_NO_TRANSLATOR;
+	for (size_t i = 0; i < length; i++) {
+		const char m = mark.mask[i];
+		const bool holds = m == 'x' || (m == 'z' && start[i] == 0)
+			|| (m == ' ' && start[i] == uint8(mark.bytes[i]))
+			|| (m >= '0' && m <= '9' && start[i] <= m - '0');
+		if (!holds)
+			return B_NO_TRANSLATOR;
+	}
+	return B_OK;
 }
 
 const translation_format*
@@ -370,6 +400,9 @@ BTranslatorRoster::ChooseByName(BPositionIO* source, const char* fileName,
 			fits = fits || (fixed != 0 && size == fixed);
 		if (!fits)
 			return B_NO_TRANSLATOR;
+		const status_t marked = BeginsWithMark(source, facts->byNameMark);
+		if (marked != B_OK)
+			return marked;
 		FillChoice(reader, *format, outChoice);
 		outChoice->basis = B_IDENTIFIED_BY_NAME;
 		outChoice->note = facts->byNameNote;
