@@ -39,10 +39,11 @@
 enum identify_basis {
 	// An add-on's Identify accepted the stream.
 	B_IDENTIFIED_BY_CONTENT = 0,
-	// No add-on accepted it, but its file name's extension names one format
-	// and its size is one that every file of the format has: the format has
-	// no mark that tells its files apart, and the add-on's test looks at a
-	// field that some writers leave empty.
+	// No add-on accepted it, but its file name's extension names one format,
+	// its size is one that every file of the format has, and it begins as
+	// every file of the format does: the format has no mark that tells its
+	// files apart, and the add-on's test looks at a field that some writers
+	// leave empty.
 	B_IDENTIFIED_BY_NAME = 1,
 };
 
