@@ -1,7 +1,7 @@
 // Each add-on started as a program, on a private X server and on a Wayland
 // compositor nested in one: its window, what it shows, how it ends; the
 // failure paths when the info view cannot be made or the window cannot be
-// drawn; and what happens where there is no display at all.
+// drawn; and what happens where there is no display or no window system.
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -27,6 +28,7 @@
 #include <View.h>
 
 #include "Processes.h"
+#include "TemporaryFolder.h"
 
 namespace {
 
@@ -637,6 +639,30 @@ TEST(Standalone, WithoutADisplaySaysSoInOneLineAndFails)
 	EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 	EXPECT_NE(said.find("needs a graphical display"), std::string::npos) << said;
 	EXPECT_EQ(said.rfind("Gesso: ", 0), 0u) << said;
+}
+
+
+TEST(Standalone, WithoutTheWindowSystemNamesItsPackageInOneLineAndFails)
+{
+	// The add-on and the platform library as the main package installs
+	// them, without the window package's back end beside them.
+	const std::filesystem::path folder = MakeTemporaryFolder("no-window-system");
+	ASSERT_FALSE(folder.empty());
+	std::filesystem::create_directories(folder / "lib/translators");
+	std::filesystem::copy_file(BuildDir() + "/lib/libbeplatform.so.1",
+		folder / "lib/libbeplatform.so.1");
+	std::filesystem::copy_file(BuildDir() + "/lib/translators/Gesso",
+		folder / "lib/translators/Gesso");
+	ChildProcess program((folder / "lib/translators/Gesso").string(), {},
+		OnDisplay(":64999"));
+	const std::optional<int> status = program.Wait(kEndSeconds);
+	std::filesystem::remove_all(folder);
+	ASSERT_TRUE(status) << "still running without a window system";
+	EXPECT_EQ(*status, 1);
+	const std::string& said = program.Output();
+	EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+	EXPECT_EQ(said.rfind("Gesso: the window system is not installed", 0), 0u) << said;
+	EXPECT_NE(said.find("the package " TRANSLATOR_WINDOW_PACKAGE), std::string::npos) << said;
 }
 
 
