@@ -40,6 +40,12 @@ function(translator_package component package summary description)
     COMPONENT ${component})
   install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz DESTINATION ${doc}
     COMPONENT ${component})
+  # lintian's overrides, as debhelper finds them: packaging/PACKAGE.lintian-overrides.
+  set(overrides ${PROJECT_SOURCE_DIR}/packaging/${package}.lintian-overrides)
+  if(EXISTS ${overrides})
+    install(FILES ${overrides} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+      RENAME ${package} COMPONENT ${component})
+  endif()
 endfunction()
 
 # After every component is declared, at the top level: CPack's settings.

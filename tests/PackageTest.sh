@@ -2,7 +2,8 @@
 # Builds the Debian packages from a built tree, checks that each holds
 # exactly the files of its layout table, that its dependencies were computed
 # from the shared libraries, what installing the main package pulls in with
-# and without its recommendations, and that lintian finds no error.
+# and without its recommendations, and that lintian finds no error and no
+# binary without Debian's hardening.
 #   PackageTest.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -40,7 +41,8 @@ LIB/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-atari-st-degas.so
 LIB/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-atari-st-neochrome.so
 LIB/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-atari-st-spectrum512.so
 usr/share/doc/atari-st-translators-gdk-pixbuf/changelog.Debian.gz
-usr/share/doc/atari-st-translators-gdk-pixbuf/copyright"
+usr/share/doc/atari-st-translators-gdk-pixbuf/copyright
+usr/share/lintian/overrides/atari-st-translators-gdk-pixbuf"
 # Dependencies a package must have, among those computed.
 declare -A needs
 needs[atari-st-translators]="libc6 libstdc++6 zlib1g libdeflate0"
@@ -112,12 +114,17 @@ grep -q "^libsdl2" <<<"$recommended" \
 echo "atari-st-translators pulls in $(wc -l <<<"$bare") packages:" $bare
 echo "with recommendations: $(wc -l <<<"$recommended")"
 
-# lintian: warnings are explained where they are kept; an error fails.
-if ! lintian --no-tag-display-limit "$work"/*.deb >"$work/lintian.log" 2>&1; then
+# lintian: warnings are explained where they are kept; an error fails, and
+# so does a binary built without Debian's hardening (an informational tag,
+# shown with --display-info).
+if ! lintian --display-info --tag-display-limit 0 "$work"/*.deb >"$work/lintian.log" 2>&1; then
   :
 fi
 if grep -E '^E: ' "$work/lintian.log" >&2; then
   fail "lintian reports errors"
+fi
+if grep -E '^[EWI]: [^ ]+ hardening-' "$work/lintian.log" >&2; then
+  fail "lintian finds binaries without hardening"
 fi
 grep -E '^W: ' "$work/lintian.log" || true
 
