@@ -26,7 +26,11 @@ struct RunCoding {
 // where it would deliver nothing but no-op controls. Returns B_OK; the
 // reader's status when the input fails or ends first; B_ERROR when the
 // coding breaks one of its rules.
-inline status_t
+//
+// Always inlined into its decoder, where the coding is a constant: out of
+// line, as GCC leaves it once the copy of a literal run is a checked one
+// (_FORTIFY_SOURCE), compressed pictures decode 1.25 to 1.5 times slower.
+[[gnu::always_inline]] inline status_t
 ExpandRuns(StreamReader& in, const RunCoding& coding, PlaneCursor& cursor)
 {
 	while (!cursor.Full()) {
