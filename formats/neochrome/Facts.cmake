@@ -17,5 +17,7 @@ translator_format(neochrome
   NAME_RULE_MARK 0:00000000
   NAME_RULE_MARK 0:00000001
   NAME_RULE_MARK 0:00000002
-  KIND neo "NEOchrome" CERTAIN MARK 0:00000000 44:2E PRIORITY 20
+  # Gesso takes a file for its own by its mark and its size alone.
+  ONLY_ITS_KINDS
+  KIND neo "NEOchrome" CERTAIN MARK 0:00000000 44:2E SIZE 32128 kFileSize PRIORITY 20
 )

@@ -68,6 +68,10 @@ public:
 	off_t Seek(off_t position, uint32 seekMode) override;
 	off_t Position() const override;
 
+	// The buffer the stream is over, from its first byte.
+	const void* Buffer() const { return fBuffer; }
+	size_t BufferLength() const { return fLength; }
+
 private:
 	friend class DirectIO;
 
