@@ -22,6 +22,7 @@ cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work" >"$work/cpack.log" 2
 declare -A layout
 layout[atari-st-translators]="
 usr/bin/stconvert
+LIB/atari-st-translators/stconvert
 LIB/libbeplatform.so.1
 LIB/libbeplatform.so.1.0.0
 LIB/translators/Easel

@@ -31,6 +31,7 @@
 #include "Conversion.h"
 #include "Files.h"
 #include "Picture.h"
+#include "ProgramRoster.h"
 
 #ifndef TRANSLATE_VERSION
 #define TRANSLATE_VERSION "1.0.0"
@@ -692,10 +693,16 @@ size_t WorkersFor(const Options& options)
 const BTranslatorRoster* LoadRoster(const Options& options,
 	std::unique_ptr<BTranslatorRoster>* own, int* exitStatus)
 {
+	// The build that links its add-ons in converts with them alone; every
+	// other roster is the shared build's (ProgramRoster.cpp).
+	if (LinksAddOnsIn() && (!options.addOnFolder.empty() || DefaultRoster() == nullptr)) {
+		*exitStatus = BecomeSharedBuild();
+		return nullptr;
+	}
 	const BTranslatorRoster* roster = nullptr;
 	std::string where;
 	if (options.addOnFolder.empty()) {
-		roster = BTranslatorRoster::Default();
+		roster = DefaultRoster();
 		const char* user = std::getenv(B_TRANSLATORS_ENVIRONMENT);
 		where = BTranslatorRoster::InstalledFolder();
 		if (user != nullptr && *user != '\0')
