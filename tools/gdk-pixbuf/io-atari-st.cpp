@@ -15,17 +15,34 @@
 // format): the module's format is what it tells the road of a source. That
 // is what opens a NEOchrome picture whose filename field its writer left
 // empty, which no content test can tell, from the name it was opened by.
+//
+// The module has the add-ons built in, which stand in for the installed
+// files of their names. Where the build links hosts in, the module that
+// gdk-pixbuf loads links the platform and the C++ runtime in too: a C
+// program loading a module that needs the shared C++ runtime spent more on
+// loading it than on the rest of a thumbnail. That module loads no add-on
+// file (the file would bring the shared platform and runtime, with streams
+// crossing between the copies); when the default roster is not its built-ins
+// alone, it hands its calls to its shared build, this source linked with the
+// shared platform, in the platform library's private folder, which then
+// answers every call. Only C crosses between the two: gdk-pixbuf's own
+// calls.
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <dlfcn.h>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include <BuiltInTranslators.h>
+#include <LinkedInHost.h>
 #include <PictureRoad.h>
 
 namespace {
@@ -40,6 +57,28 @@ constexpr char kFormatKey[] = ATARI_ST_FORMAT_KEY;
 // is offered to this module only when no other claims it.
 constexpr int kMarkRelevance = 80;
 constexpr int kKindRelevance = 10;
+
+
+// The module's roster: the default one, its built-ins in the place of the
+// installed files. Null in the module that links the platform in when the
+// default roster is not its built-ins alone.
+const BTranslatorRoster*
+Roster()
+{
+	static const BTranslatorRoster* const roster = []() -> const BTranslatorRoster* {
+		BTranslatorRoster* made = new BTranslatorRoster;
+#if ATARI_ST_LINKED_IN
+		if (made->AddBuiltInDefault(BuiltInTranslators()) == B_NOT_ALLOWED) {
+			delete made;
+			return nullptr;
+		}
+#else
+		made->AddDefaultTranslators(BuiltInTranslators());
+#endif
+		return made;
+	}();
+	return roster;
+}
 
 
 const translator_format_facts*
@@ -160,7 +199,7 @@ Translate(const BGatheredSource& source, GError** error)
 	std::unique_ptr<translated_source> picture(new (std::nothrow) translated_source);
 	std::string reason;
 	const status_t status = picture
-		? TranslateSource(*BTranslatorRoster::Default(), source.Bytes(), OurHint(),
+		? TranslateSource(*Roster(), source.Bytes(), OurHint(),
 			picture.get(), &reason)
 		: B_NO_MEMORY;
 	if (status != B_OK) {
@@ -260,7 +299,76 @@ StopLoad(gpointer data, GError** error)
 	return TRUE;
 }
 
+#if ATARI_ST_LINKED_IN
+// Why the shared build could not be had, for every load of the module then.
+std::string sHandOverFailure;
+
+GdkPixbuf*
+FailLoadFile(FILE*, GError** error)
+{
+	SetError(error, B_ERROR, sHandOverFailure);
+	return nullptr;
+}
+
+
+gpointer
+FailBeginLoad(GdkPixbufModuleSizeFunc, GdkPixbufModulePreparedFunc,
+	GdkPixbufModuleUpdatedFunc, gpointer, GError** error)
+{
+	SetError(error, B_ERROR, sHandOverFailure);
+	return nullptr;
+}
+
+
+// Fills `module` with the shared build's calls: it loads add-on files.
+void
+HandOver(GdkPixbufModule* module)
+{
+	const std::string library = BTranslatorRoster::LibraryFolder();
+	const std::string path = library + "/" ATARI_ST_SHARED_MODULE;
+	void* shared = library.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+	using fill = void (*)(GdkPixbufModule*);
+	const fill fillShared = shared != nullptr
+		? reinterpret_cast<fill>(dlsym(shared, "fill_vtable")) : nullptr;
+	if (fillShared != nullptr) {
+		fillShared(module);
+		return;
+	}
+	const char* why = dlerror();
+	sHandOverFailure = "cannot load the loader of add-on files " + path + ": "
+		+ (why != nullptr ? why : "it has no fill_vtable");
+	module->load = FailLoadFile;
+	module->begin_load = FailBeginLoad;
+	module->stop_load = nullptr;
+	module->load_increment = nullptr;
+}
+#endif
+
 }  // namespace
+
+
+#if ATARI_ST_LINKED_IN
+// Where the module's shared build finds the platform library, relative to
+// the module, as its RUNPATH would be: the same in the build tree as
+// installed.
+std::string
+HostLibraryFolder()
+{
+	static const std::string folder = []() -> std::string {
+		Dl_info self;
+		if (dladdr(reinterpret_cast<void*>(&HostLibraryFolder), &self) == 0
+				|| self.dli_fname == nullptr)
+			return std::string();
+		std::string path = self.dli_fname;
+		const size_t slash = path.rfind('/');
+		if (slash == std::string::npos)
+			return std::string();
+		path.erase(slash + 1);
+		return CanonicalFolder(path + ATARI_ST_LIBRARY_FROM_MODULE);
+	}();
+	return folder;
+}
+#endif
 
 
 extern "C" {
@@ -268,6 +376,12 @@ extern "C" {
 G_MODULE_EXPORT void
 fill_vtable(GdkPixbufModule* module)
 {
+#if ATARI_ST_LINKED_IN
+	if (Roster() == nullptr) {
+		HandOver(module);
+		return;
+	}
+#endif
 	module->load = LoadFile;
 	module->begin_load = BeginLoad;
 	module->stop_load = StopLoad;
