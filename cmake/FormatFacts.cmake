@@ -26,6 +26,7 @@
 #   translator_format(KEY
 #     TYPE CODE  NAME "Name"  MIME_TYPE type/subtype  HEADER Decoder.h  NAMESPACE ns
 #     LARGEST_FILE N EXPRESSION        # the longest file the add-on reads
+#     LARGEST_PICTURE W H W_EXPRESSION H_EXPRESSION  # its widest and tallest picture
 #     [FIXED_SIZE N EXPRESSION]...     # the name rule's sizes
 #     [NAME_RULE_NOTE "why the content could not tell"]
 #     [NAME_RULE_MARK TESTS]...        # what a candidate of the name rule begins with
@@ -201,8 +202,8 @@ endfunction()
 # from the record, in its format's folder, after the format's target KEY is
 # made.
 function(translator_format key)
-  set(fields TYPE NAME MIME_TYPE HEADER NAMESPACE LARGEST_FILE FIXED_SIZE NAME_RULE_NOTE
-    NAME_RULE_MARK SNIFF KIND)
+  set(fields TYPE NAME MIME_TYPE HEADER NAMESPACE LARGEST_FILE LARGEST_PICTURE FIXED_SIZE
+    NAME_RULE_NOTE NAME_RULE_MARK SNIFF KIND)
   set(kinds "")
   set(field "")
   set(kind "")
@@ -254,7 +255,7 @@ function(translator_format key)
       endif()
     elseif(field STREQUAL "NAME_RULE_MARK")
       list(APPEND name_rule_mark_${name_rule_marks} "${word}")
-    elseif(field MATCHES "^(FIXED_SIZE|SNIFF|LARGEST_FILE)$")
+    elseif(field MATCHES "^(FIXED_SIZE|SNIFF|LARGEST_FILE|LARGEST_PICTURE)$")
       list(APPEND value_${field} "${word}")
     elseif(field STREQUAL "")
       message(FATAL_ERROR "${key}'s record: \"${word}\" before any field")
@@ -262,7 +263,7 @@ function(translator_format key)
       set(value_${field} "${word}")
     endif()
   endforeach()
-  foreach(required TYPE NAME MIME_TYPE HEADER NAMESPACE LARGEST_FILE)
+  foreach(required TYPE NAME MIME_TYPE HEADER NAMESPACE LARGEST_FILE LARGEST_PICTURE)
     if(NOT DEFINED value_${required})
       message(FATAL_ERROR "${key}'s record has no ${required}")
     endif()
@@ -296,6 +297,20 @@ function(translator_format key)
       endif()
     endwhile()
   endforeach()
+
+  # The largest picture, its width and height checked as the other numbers.
+  list(LENGTH value_LARGEST_PICTURE count)
+  if(NOT count EQUAL 4)
+    message(FATAL_ERROR "${key}'s record: LARGEST_PICTURE takes a width and a height and the decoder's constants for them")
+  endif()
+  list(GET value_LARGEST_PICTURE 0 largest_width)
+  list(GET value_LARGEST_PICTURE 1 largest_height)
+  list(GET value_LARGEST_PICTURE 2 width_expression)
+  list(GET value_LARGEST_PICTURE 3 height_expression)
+  string(APPEND checks "static_assert(${width_expression} == ${largest_width},\n"
+    "\t\"Facts.cmake: LARGEST_PICTURE width ${largest_width} is not ${width_expression}\");\n"
+    "static_assert(${height_expression} == ${largest_height},\n"
+    "\t\"Facts.cmake: LARGEST_PICTURE height ${largest_height} is not ${height_expression}\");\n")
 
   # Each kind's sizes, checked as the other numbers are.
   foreach(kind IN LISTS kinds)
@@ -340,6 +355,7 @@ ${checks}}  // namespace ${value_NAMESPACE}
     set_property(GLOBAL PROPERTY ${prefix}_${name} "${value_${name}}")
   endforeach()
   set_property(GLOBAL PROPERTY ${prefix}_LARGEST_FILE ${largest})
+  set_property(GLOBAL PROPERTY ${prefix}_LARGEST_PICTURE "${largest_width};${largest_height}")
   set_property(GLOBAL PROPERTY ${prefix}_FIXED_SIZES "${fixed_sizes}")
   set_property(GLOBAL PROPERTY ${prefix}_KINDS "${kinds}")
   set_property(GLOBAL PROPERTY ${prefix}_ONLY_ITS_KINDS ${only_its_kinds})
@@ -374,6 +390,8 @@ function(_format_write_table file)
     _format_get(type ${key} TYPE)
     _format_get(note ${key} NAME_RULE_NOTE)
     _format_get(largest ${key} LARGEST_FILE)
+    _format_get(largest_picture ${key} LARGEST_PICTURE)
+    list(JOIN largest_picture ", " largest_picture)
     _format_get(sizes ${key} FIXED_SIZES)
     _format_get(rule_marks ${key} NAME_RULE_MARKS)
     _format_get(kinds ${key} KINDS)
@@ -448,7 +466,7 @@ function(_format_write_table file)
     endforeach()
     string(APPEND entries "\t{${key_literal}, MakeTypeCode(${type_literal}), ${name_literal}, "
       "${mime_literal},\n\t\tk_${id}_kinds, k_${id}_extensions, ${sizes_span}, ${rule_span}, "
-      "${note_literal}, ${largest}, ${only_word}, ${add_on_literal}},\n")
+      "${note_literal}, ${largest}, {${largest_picture}}, ${only_word}, ${add_on_literal}},\n")
   endforeach()
   _format_write(${file}
 "// Made by the build from the formats' records (formats/*/Facts.cmake).
@@ -460,7 +478,7 @@ ${arrays}
 }  // namespace
 
 const translator_format_facts kTranslatorFormatFacts[] = {
-${entries}\t{nullptr, 0, nullptr, nullptr, {}, nullptr, {}, {}, nullptr, 0, false, nullptr},
+${entries}\t{nullptr, 0, nullptr, nullptr, {}, nullptr, {}, {}, nullptr, 0, {0, 0}, false, nullptr},
 };
 ")
 endfunction()

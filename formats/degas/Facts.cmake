@@ -16,6 +16,7 @@ translator_format(degas
   HEADER Degas.h
   NAMESPACE degas
   LARGEST_FILE 32896 kLongestCompressedFile
+  LARGEST_PICTURE 640 400 kGeometry[kHigh].width kGeometry[kHigh].outputHeight
   SNIFF 2:0000*16/F000*16
   # Easel takes no file whose flags and resolution bytes are not one of the
   # kinds' marks, nor an uncompressed one of another length than its image

@@ -10,6 +10,7 @@ translator_format(neochrome
   HEADER Neochrome.h
   NAMESPACE neochrome
   LARGEST_FILE 32128 kFileSize
+  LARGEST_PICTURE 320 200 kWidth kHeight
   FIXED_SIZE 32128 kFileSize
   NAME_RULE_NOTE "its filename field is empty"
   # What a file taken by its name begins with: zero flags and a resolution

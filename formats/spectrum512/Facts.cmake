@@ -21,6 +21,7 @@ translator_format(spectrum512
   NAMESPACE spectrum512
   LARGEST_FILE 83116
     "kCompressedDataOffset + kPlanes * (kIndexBufferPixels / kPixelsPerDataByte) * 2 + kHeight * kPalettesPerLine * (2 + 2 * kStoredColours)"
+  LARGEST_PICTURE 320 199 kWidth kHeight
   # Prism takes a file for its own by its blank first line and its length,
   # or by the compressed header's words.
   ONLY_ITS_KINDS

@@ -132,6 +132,8 @@ public:
 	// Reserves room for `capacity` bytes so that writes up to it never
 	// reallocate.
 	status_t Reserve(size_t capacity);
+	// Gives back the room past the data's length; the buffer may move.
+	void Trim();
 
 	const void* Buffer() const { return fData; }
 	size_t BufferLength() const { return fLength; }

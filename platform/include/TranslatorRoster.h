@@ -105,6 +105,11 @@ struct translator_format_facts {
 	std::span<const translator_format_mark> nameRuleMarks;
 	const char* byNameNote;
 	off_t largestFile;
+	// The widest and the tallest picture its add-on makes.
+	struct {
+		int32 width;
+		int32 height;
+	} largestPicture;
 	// Whether the add-on of the build that reads the format (`addOn`, the
 	// name of its file) accepts only files of its kinds, each carrying its
 	// kind's mark and one of its lengths.

@@ -374,19 +374,19 @@ BTranslatorRoster::AddFolder(const std::string& folder,
 	DIR* dir = ::opendir(folder.c_str());
 	if (dir == nullptr)
 		return B_ENTRY_NOT_FOUND;
-	std::vector<std::string> names;
+	// The regular files, links to them included: the folder tells most
+	// entries' types itself, and only the others are looked at.
+	std::vector<std::string> files;
 	while (const dirent* entry = ::readdir(dir)) {
-		if (entry->d_name[0] != '.')
-			names.push_back(entry->d_name);
+		if (entry->d_name[0] == '.' || entry->d_type == DT_DIR)
+			continue;
+		struct stat st;
+		if (entry->d_type == DT_REG || (::stat((folder + "/" + entry->d_name).c_str(), &st) == 0
+				&& S_ISREG(st.st_mode)))
+			files.push_back(entry->d_name);
 	}
 	::closedir(dir);
-	std::sort(names.begin(), names.end());
-	std::vector<std::string> files;
-	for (const std::string& name : names) {
-		struct stat st;
-		if (::stat((folder + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-			files.push_back(name);
-	}
+	std::sort(files.begin(), files.end());
 	auto builtInOf = [&builtIns](const std::string& name) -> const translator_built_in* {
 		for (const translator_built_in* builtIn : builtIns) {
 			if (name == builtIn->fileName)
@@ -724,9 +724,18 @@ BTranslatorRoster::TranslatePicture(BPositionIO* source, const translator_hint& 
 		*outReason = Reason(status, nullptr);
 		return status;
 	}
+	// A stream with room for the largest picture of the format takes it
+	// without growing, and the add-ons that make their pixels in the
+	// output's room when it has it (Easel) make them there. The room is
+	// address space until written; without it the stream grows.
+	const translator_format_facts* format = FactsFor(choice.info.type);
+	if (format != nullptr && stream->BufferLength() == 0) {
+		stream->Reserve(kTranslatorBitmapHeaderSize + size_t(format->largestPicture.width)
+			* size_t(format->largestPicture.height) * 4);
+	}
 	status = Translate(source, choice, stream);
 	if (status != B_OK) {
-		*outReason = Reason(status, FactsFor(choice.info.type));
+		*outReason = Reason(status, format);
 		return status;
 	}
 	const char* why = nullptr;
