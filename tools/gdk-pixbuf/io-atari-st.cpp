@@ -166,29 +166,37 @@ SetError(GError** error, status_t status, const std::string& reason)
 }
 
 
-// The picture as a pixbuf; null with `error` set when there is no memory
-// for it.
+// The picture as a pixbuf made in its bitmap stream's own memory: each pixel
+// turned into red, green and blue where the rows close up at the start of
+// the buffer (every byte is written after the bytes it comes from are
+// read), and the rest given back. A picture takes no second buffer, which
+// for 640 × 400 pixels would be 768 KB of fresh pages. The pixbuf owns
+// `picture` from then on.
 GdkPixbuf*
-MakePixbuf(const translated_picture& picture, GError** error)
+MakePixbuf(std::unique_ptr<translated_source> picture)
 {
-	GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, picture.width,
-		picture.height);
-	if (pixbuf == nullptr) {
-		SetError(error, B_NO_MEMORY, BTranslatorRoster::Reason(B_NO_MEMORY, nullptr));
-		return nullptr;
-	}
-	guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
-	const size_t rowstride = size_t(gdk_pixbuf_get_rowstride(pixbuf));
-	for (int32 y = 0; y < picture.height; y++) {
-		const uint8* from = picture.Row(y);
-		guchar* to = pixels + size_t(y) * rowstride;
-		for (int32 x = 0; x < picture.width; x++, from += 4, to += 3) {
-			to[0] = from[2];
-			to[1] = from[1];
-			to[2] = from[0];
+	const translated_picture& p = picture->picture;
+	const int32 width = p.width;
+	const int32 height = p.height;
+	const size_t rowstride = size_t(width) * 3;
+	uint8* data = static_cast<uint8*>(const_cast<void*>(picture->stream.Buffer()));
+	for (int32 y = 0; y < height; y++) {
+		const uint8* from = p.Row(y);
+		uint8* to = data + size_t(y) * rowstride;
+		for (int32 x = 0; x < width; x++, from += 4, to += 3) {
+			const uint8 blue = from[0], green = from[1], red = from[2];
+			to[0] = red;
+			to[1] = green;
+			to[2] = blue;
 		}
 	}
-	return pixbuf;
+	picture->stream.SetSize(off_t(rowstride) * height);
+	picture->stream.Trim();
+	guchar* pixels = static_cast<guchar*>(const_cast<void*>(picture->stream.Buffer()));
+	return gdk_pixbuf_new_from_data(pixels, GDK_COLORSPACE_RGB, FALSE, 8, width, height,
+		int(rowstride), [](guchar*, gpointer owner) {
+			delete static_cast<translated_source*>(owner);
+		}, picture.release());
 }
 
 
@@ -223,8 +231,8 @@ LoadFile(FILE* file, GError** error)
 		SetError(error, status, reason);
 		return nullptr;
 	}
-	const std::unique_ptr<translated_source> picture = Translate(source, error);
-	return picture ? MakePixbuf(picture->picture, error) : nullptr;
+	std::unique_ptr<translated_source> picture = Translate(source, error);
+	return picture ? MakePixbuf(std::move(picture)) : nullptr;
 }
 
 
@@ -274,11 +282,13 @@ StopLoad(gpointer data, GError** error)
 	std::unique_ptr<LoadContext> context(static_cast<LoadContext*>(data));
 	if (context->failed)
 		return FALSE;
-	const std::unique_ptr<translated_source> picture = Translate(context->source, error);
+	std::unique_ptr<translated_source> picture = Translate(context->source, error);
 	if (!picture)
 		return FALSE;
-	int width = picture->picture.width;
-	int height = picture->picture.height;
+	const int pictureWidth = picture->picture.width;
+	const int pictureHeight = picture->picture.height;
+	int width = pictureWidth;
+	int height = pictureHeight;
 	if (context->sizeFunc != nullptr) {
 		context->sizeFunc(&width, &height, context->userData);
 		// The caller wanted only the size (gdk_pixbuf_get_file_info()).
@@ -287,14 +297,11 @@ StopLoad(gpointer data, GError** error)
 	}
 	// The requested size is left to gdk-pixbuf, which scales the whole
 	// picture afterwards.
-	GdkPixbuf* pixbuf = MakePixbuf(picture->picture, error);
-	if (pixbuf == nullptr)
-		return FALSE;
+	GdkPixbuf* pixbuf = MakePixbuf(std::move(picture));
 	if (context->preparedFunc != nullptr)
 		context->preparedFunc(pixbuf, nullptr, context->userData);
 	if (context->updatedFunc != nullptr)
-		context->updatedFunc(pixbuf, 0, 0, picture->picture.width, picture->picture.height,
-			context->userData);
+		context->updatedFunc(pixbuf, 0, 0, pictureWidth, pictureHeight, context->userData);
 	g_object_unref(pixbuf);
 	return TRUE;
 }
