@@ -217,9 +217,14 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 	const ConversionOptions& options)
 {
 	ConversionResult result;
-	auto fail = [&result](const std::string& reason) {
-		result.outcome = Outcome::kFailed;
-		result.reason = reason;
+	auto fail = [&result](std::string reason) {
+		result.fate = Fate::kFailed;
+		result.outcome = Outcome::Failure(std::move(reason));
+		return result;
+	};
+	auto skip = [&result, &output]() {
+		result.fate = Fate::kSkipped;
+		result.outcome = Outcome::Failure(Printable(output) + " exists (--force replaces it)");
 		return result;
 	};
 
@@ -241,11 +246,8 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 		// or anything else that is not a plain file or a link to one.
 		if (!IsReplaceable(output))
 			return fail(Printable(output) + " exists and is not a regular file");
-		if (!options.replace) {
-			result.outcome = Outcome::kSkipped;
-			result.reason = Printable(output) + " exists (--force replaces it)";
-			return result;
-		}
+		if (!options.replace)
+			return skip();
 	}
 
 	translator_choice choice;
@@ -256,8 +258,8 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 	} else {
 		const status_t status = roster.Identify(source.stream.get(), source.fileName, &choice);
 		if (status == B_NO_TRANSLATOR) {
-			result.outcome = Outcome::kNotAPicture;
-			result.reason = "not a picture any add-on reads";
+			result.fate = Fate::kNotAPicture;
+			result.outcome = Outcome::Failure("not a picture any add-on reads");
 			return result;
 		}
 		if (status != B_OK)
@@ -319,15 +321,16 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 			return fail("cannot write to standard output: " + StandardOutputReason(sink.Error()));
 		if (status != B_OK)
 			return fail(Reason(status));
-		result.outcome = Outcome::kConverted;
+		result.fate = Fate::kConverted;
 		return result;
 	}
 
 	if (options.makeOutputFolder) {
-		const int error = options.makeOutputFolder();
-		if (error != 0)
-			return fail("cannot make folder " + Printable(DirectoryName(output)) + ": "
-				+ ErrnoReason(error));
+		Outcome made = options.makeOutputFolder();
+		if (!made.Ok()) {
+			result.outcome = std::move(made);
+			return result;
+		}
 	}
 	TemporaryOutput out;
 	int error = out.Create(output);
@@ -341,15 +344,11 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 	error = sink.Error();
 	if (error == 0)
 		error = out.Commit(options.replace, options.sync, outputExists);
-	if (error == EEXIST) {
-		// It appeared while the picture was converted.
-		result.outcome = Outcome::kSkipped;
-		result.reason = Printable(output) + " exists (--force replaces it)";
-		return result;
-	}
+	if (error == EEXIST)
+		return skip();  // it appeared while the picture was converted
 	if (error != 0)
 		return fail("cannot write " + Printable(output) + ": " + ErrnoReason(error));
-	result.outcome = Outcome::kConverted;
+	result.fate = Fate::kConverted;
 	return result;
 }
 

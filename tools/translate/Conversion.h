@@ -9,6 +9,8 @@
 
 #include <TranslatorRoster.h>
 
+#include "Outcome.h"
+
 namespace host {
 
 enum class OutputKind { kPng, kPpm, kBits };
@@ -46,8 +48,8 @@ struct ConversionOptions {
 	bool toStandardOutput = false;
 	int32 thumbnailSize = 0;      // --thumbnail: scale to fit, always PNG
 	// Called before the first output file is made: makes the output
-	// folder. Returns 0 or an errno. May be empty.
-	std::function<int()> makeOutputFolder;
+	// folder. May be empty.
+	std::function<Outcome()> makeOutputFolder;
 	// INPUT "-": what was read from standard input, and its status when it
 	// is a regular file (st_ino 0 otherwise).
 	const StandardInput* standardInput = nullptr;
@@ -59,7 +61,7 @@ struct ConversionOptions {
 	const std::unordered_set<std::string>* namesAtStart = nullptr;
 };
 
-enum class Outcome {
+enum class Fate {
 	kConverted,
 	kNotAPicture,    // no add-on identifies it: a failure if it was named or
 	                 // carries the extension of one of the formats
@@ -67,9 +69,12 @@ enum class Outcome {
 	kSkipped,        // the output exists and is kept (no --force)
 };
 
+// What became of one input, and what that is for a conversion of one
+// picture: a failure with its reason for all but kConverted (a batch
+// counts a kept output as skipped instead).
 struct ConversionResult {
-	Outcome outcome = Outcome::kFailed;
-	std::string reason;  // why it failed, in plain words
+	Fate fate = Fate::kFailed;
+	Outcome outcome;
 };
 
 ConversionResult Convert(const BTranslatorRoster& roster, const std::string& input,

@@ -555,15 +555,7 @@ Printable(const std::string& path)
 {
 	std::string out;
 	out.reserve(path.size());
-	for (unsigned char c : path) {
-		if (c < 0x20 || c == 0x7F || c == '\\') {
-			char escape[8];
-			std::snprintf(escape, sizeof escape, c == '\\' ? "\\\\" : "\\x%02X", c);
-			out += escape;
-		} else {
-			out += char(c);
-		}
-	}
+	EscapeName(path, [&out](const char* text, size_t size) { out.append(text, size); });
 	return out;
 }
 

@@ -114,4 +114,26 @@ std::string DirectoryName(const std::string& path);
 // escapes, so that a file name cannot break or forge a report line.
 std::string Printable(const std::string& path);
 
+// The same, handed to `put(const char*, size_t)` in pieces: nothing is
+// allocated here.
+template<typename Put>
+void EscapeName(const std::string& path, Put&& put)
+{
+	static const char kDigits[] = "0123456789ABCDEF";
+	size_t plain = 0;
+	for (size_t i = 0; i < path.size(); i++) {
+		const unsigned char c = static_cast<unsigned char>(path[i]);
+		if (c >= 0x20 && c != 0x7F && c != '\\')
+			continue;
+		put(path.data() + plain, i - plain);
+		const char escape[4] = {'\\', 'x', kDigits[c >> 4], kDigits[c & 15]};
+		if (c == '\\')
+			put("\\\\", 2);
+		else
+			put(escape, 4);
+		plain = i + 1;
+	}
+	put(path.data() + plain, path.size() - plain);
+}
+
 }  // namespace host

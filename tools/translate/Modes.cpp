@@ -22,6 +22,10 @@
 #include "Progress.h"
 #include "WorkerPool.h"
 
+#ifndef TRANSLATE_VERSION
+#define TRANSLATE_VERSION "1.0.0"
+#endif
+
 namespace host {
 
 namespace {
@@ -44,10 +48,10 @@ size_t WorkersFor(const Options& options)
 
 // --- The modes
 
-// The roster of --addons DIR alone, or the default one. Null, with the exit
-// status set, when no add-on can be had.
-const BTranslatorRoster* LoadRoster(const Options& options,
-	std::unique_ptr<BTranslatorRoster>* own, int* exitStatus)
+// The roster of --addons DIR alone, or the default one in `roster`; or
+// why no add-on can be had.
+Outcome LoadRoster(const Options& options, std::unique_ptr<BTranslatorRoster>* own,
+	const BTranslatorRoster** outRoster)
 {
 	const BTranslatorRoster* roster = nullptr;
 	std::string where;
@@ -58,30 +62,21 @@ const BTranslatorRoster* LoadRoster(const Options& options,
 		if (user != nullptr && *user != '\0')
 			where = std::string(user) + ":" + where;
 	} else {
-		if (!IsDirectory(options.addOnFolder)) {
-			*exitStatus = UsageError("--addons: " + Printable(options.addOnFolder)
+		if (!IsDirectory(options.addOnFolder))
+			return Outcome::Usage("--addons: " + Printable(options.addOnFolder)
 				+ " is not a folder");
-			return nullptr;
-		}
 		own->reset(new BTranslatorRoster);
-		if ((*own)->AddTranslators(options.addOnFolder.c_str()) != B_OK) {
-			std::fprintf(stderr, PROGRAM_NAME ": cannot read %s\n",
-				Printable(options.addOnFolder).c_str());
-			*exitStatus = kExitFailures;
-			return nullptr;
-		}
+		if ((*own)->AddTranslators(options.addOnFolder.c_str()) != B_OK)
+			return Outcome::Failure("cannot read " + Printable(options.addOnFolder));
 		roster = own->get();
 		where = options.addOnFolder;
 	}
 	for (const std::string& problem : roster->Problems())
 		std::fprintf(stderr, PROGRAM_NAME ": warning: %s\n", Printable(problem).c_str());
-	if (roster->CountTranslators() == 0) {
-		std::fprintf(stderr, PROGRAM_NAME ": no translator add-ons in %s\n",
-			Printable(where).c_str());
-		*exitStatus = kExitFailures;
-		return nullptr;
-	}
-	return roster;
+	if (roster->CountTranslators() == 0)
+		return Outcome::Failure("no translator add-ons in " + Printable(where));
+	*outRoster = roster;
+	return Outcome();
 }
 
 std::string TypeCode(uint32 code)
@@ -94,26 +89,26 @@ std::string TypeCode(uint32 code)
 	return text + "'";
 }
 
-int List(const BTranslatorRoster& roster)
+Outcome List(const BTranslatorRoster& roster, StandardOutput* out)
 {
 	for (int32 i = 0; i < roster.CountTranslators(); i++) {
 		const TranslatorAddOn* addOn = roster.TranslatorAt(i);
 		const int32 v = addOn->Version();
-		Print("%s: %s\n  %s\n  version %d.%d.%d, %s\n",
+		out->Print("%s: %s\n  %s\n  version %d.%d.%d, %s\n",
 			BTranslatorRoster::ShortName(*addOn).c_str(), addOn->Name(), addOn->Info(),
 			int(v >> 8), int((v >> 4) & 15), int(v & 15), addOn->Path().c_str());
 		for (const translation_format* f : addOn->InputFormats())
-			Print("  reads  %s %s \"%s\" (quality %.2f, capability %.2f)\n",
+			out->Print("  reads  %s %s \"%s\" (quality %.2f, capability %.2f)\n",
 				TypeCode(f->type).c_str(), f->MIME, f->name, f->quality, f->capability);
 		for (const translation_format* f : addOn->OutputFormats())
-			Print("  writes %s %s \"%s\" (quality %.2f, capability %.2f)\n",
+			out->Print("  writes %s %s \"%s\" (quality %.2f, capability %.2f)\n",
 				TypeCode(f->type).c_str(), f->MIME, f->name, f->quality, f->capability);
 	}
-	return kExitSuccess;
+	return Outcome();
 }
 
-int IdentifyAll(const BTranslatorRoster& roster, const Options& options,
-	const StandardInput* standardInput)
+Outcome IdentifyAll(const BTranslatorRoster& roster, const Options& options,
+	const StandardInput* standardInput, StandardOutput* out)
 {
 	std::vector<std::string> problems;
 	std::vector<Job> jobs = PlanInputs(options, &problems);
@@ -125,17 +120,17 @@ int IdentifyAll(const BTranslatorRoster& roster, const Options& options,
 		const Identification id = IdentifyFile(roster, job.input, standardInput);
 		const translator_choice& c = id.choice;
 		if (id.status == B_OK) {
-			Print("%s: %s, %s, %s (%s), ", Printable(job.input).c_str(), c.info.name,
+			out->Print("%s: %s, %s, %s (%s), ", Printable(job.input).c_str(), c.info.name,
 				c.info.MIME, c.translator->Name(),
 				BTranslatorRoster::ShortName(*c.translator).c_str());
 			if (c.basis == B_IDENTIFIED_BY_NAME)
-				Print("by name: %s\n", c.note != nullptr ? c.note : "its content has no mark");
+				out->Print("by name: %s\n", c.note != nullptr ? c.note : "its content has no mark");
 			else
-				Print("quality %.2f, capability %.2f\n", c.info.quality, c.info.capability);
+				out->Print("quality %.2f, capability %.2f\n", c.info.quality, c.info.capability);
 			told++;
 		} else if (id.status == B_NO_TRANSLATOR) {
 			if (ReportsNotAPicture(job)) {
-				Print("%s: not a picture any add-on reads\n", Printable(job.input).c_str());
+				out->Print("%s: not a picture any add-on reads\n", Printable(job.input).c_str());
 				status = kExitFailures;
 				told++;
 			}
@@ -146,14 +141,12 @@ int IdentifyAll(const BTranslatorRoster& roster, const Options& options,
 			told++;
 		}
 	}
-	if (told == 0 && problems.empty()) {
-		std::fprintf(stderr, PROGRAM_NAME ": no pictures found\n");
-		return kExitFailures;
-	}
-	return status;
+	if (told == 0 && problems.empty())
+		return Outcome::Failure("no pictures found");
+	return Outcome::Exit(status);
 }
 
-int ConvertAll(const BTranslatorRoster& roster, const Options& options,
+Outcome ConvertAll(const BTranslatorRoster& roster, const Options& options,
 	ConversionOptions conversion, WorkerPool* workers)
 {
 	std::vector<std::string> problems;
@@ -167,11 +160,9 @@ int ConvertAll(const BTranslatorRoster& roster, const Options& options,
 		// INPUT OUTPUT, or INPUT FOLDER as a shorthand for -o FOLDER.
 		std::string input = options.arguments[0];
 		std::string output = options.arguments[1];
-		if (input != kStandardInputName && IsDirectory(input)) {
-			std::fprintf(stderr, PROGRAM_NAME ": %s: is a directory (to convert a folder, "
-				"give -o DIR)\n", Printable(input).c_str());
-			return kExitFailures;
-		}
+		if (input != kStandardInputName && IsDirectory(input))
+			return Outcome::Failure(Printable(input) + ": is a directory (to convert a "
+				"folder, give -o DIR)");
 		if (!conversion.toStandardOutput && IsDirectory(output))
 			output += "/" + OutputNameFor(input, conversion.kind);
 		Job job;
@@ -180,17 +171,20 @@ int ConvertAll(const BTranslatorRoster& roster, const Options& options,
 		jobs.push_back(job);
 	} else {
 		if (PathExists(options.outputFolder) && !IsDirectory(options.outputFolder))
-			return UsageError("-o: " + Printable(options.outputFolder) + " is not a folder");
+			return Outcome::Usage("-o: " + Printable(options.outputFolder) + " is not a folder");
 		// Made, parents and all, only once an output is ready for it.
 		conversion.makeOutputFolder = [&]() {
 			if (folderMade.load(std::memory_order_acquire))
-				return 0;
+				return Outcome();
 			std::lock_guard<std::mutex> lock(folderLock);
 			if (folderMade.load(std::memory_order_relaxed))
-				return 0;
+				return Outcome();
 			const int error = MakeFolders(options.outputFolder);
 			folderMade.store(error == 0, std::memory_order_release);
-			return error;
+			if (error != 0)
+				return Outcome::Failure("cannot make folder " + Printable(options.outputFolder)
+					+ ": " + ErrnoReason(error));
+			return Outcome();
 		};
 		jobs = PlanInputs(options, &problems, workers);
 		renamedExample = ResolveSharedNames(roster, conversion, options.outputFolder, &jobs,
@@ -219,35 +213,33 @@ int ConvertAll(const BTranslatorRoster& roster, const Options& options,
 			ConversionResult result;
 			if (job.skip)
 				continue;
-			if (job.planError.empty()) {
+			if (job.planError.empty())
 				result = Convert(roster, job.input, job.output, conversion);
-			} else {
-				result.outcome = Outcome::kFailed;
-				result.reason = job.planError;
-			}
+			else
+				result.outcome = Outcome::Failure(job.planError);
 			progress.Advance();
-			if (result.outcome == Outcome::kNotAPicture && !ReportsNotAPicture(job))
+			if (result.fate == Fate::kNotAPicture && !ReportsNotAPicture(job))
 				continue;
 			attempted++;
-			if (result.outcome == Outcome::kConverted) {
+			if (result.fate == Fate::kConverted) {
 				converted++;
-			} else if (result.outcome == Outcome::kSkipped && batch) {
+			} else if (result.fate == Fate::kSkipped && batch) {
 				skipped++;
 			} else {
 				failed++;
-				progress.Report(PROGRAM_NAME ": " + Printable(job.input) + ": " + result.reason);
+				progress.Report(PROGRAM_NAME ": " + Printable(job.input) + ": "
+					+ result.outcome.Reason());
 			}
 		}
 	};
 	workers->Run(work);
 	progress.Stop();
 
-	if (attempted == 0 && failed == 0) {
-		std::fprintf(stderr, PROGRAM_NAME ": no pictures found\n");
-		return kExitFailures;
-	}
+	const Outcome done = Outcome::Exit(failed == 0 ? kExitSuccess : kExitFailures);
+	if (attempted == 0 && failed == 0)
+		return Outcome::Failure("no pictures found");
 	if (!batch || options.quiet)
-		return failed == 0 ? kExitSuccess : kExitFailures;
+		return done;
 	if (renamed > 0)
 		std::fprintf(stderr, PROGRAM_NAME ": %zu %s named with %s input's extension, as another "
 			"input has the same name (such as %s)\n", renamed,
@@ -269,39 +261,43 @@ int ConvertAll(const BTranslatorRoster& roster, const Options& options,
 		std::fprintf(stderr, PROGRAM_NAME ": %zu converted, %zu skipped, %zu failed\n",
 			converted.load(), skipped.load(), failed.load());
 	}
-	return failed == 0 ? kExitSuccess : kExitFailures;
+	return done;
 }
 
 // Reads standard input whole, for INPUT "-": never a terminal, and never
-// more than the longest file an add-on reads. -1 when it was read, else
-// the exit status.
-int ReadStandardInput(StandardInput* in)
+// more than the longest file an add-on reads.
+Outcome ReadStandardInput(StandardInput* in)
 {
 	if (::isatty(STDIN_FILENO))
-		return UsageError("will not read a picture from a terminal; redirect the input");
+		return Outcome::Usage("will not read a picture from a terminal; redirect the input");
 	if (::fstat(STDIN_FILENO, &in->identity) != 0 || !S_ISREG(in->identity.st_mode))
 		in->identity = {};
 	const off_t largest = BTranslatorRoster::LargestSource();
 	const int error = ReadAll(STDIN_FILENO, size_t(largest), &in->bytes);
-	if (error == EFBIG) {
-		std::fprintf(stderr, PROGRAM_NAME ": -: standard input holds more than %lld bytes, "
-			"more than any picture an add-on reads\n", static_cast<long long>(largest));
-		return kExitFailures;
-	}
-	if (error != 0) {
-		std::fprintf(stderr, PROGRAM_NAME ": -: cannot read standard input: %s\n",
-			ErrnoReason(error).c_str());
-		return kExitFailures;
-	}
-	return -1;
+	if (error == EFBIG)
+		return Outcome::Failure("-: standard input holds more than "
+			+ std::to_string(largest) + " bytes, more than any picture an add-on reads");
+	if (error != 0)
+		return Outcome::Failure("-: cannot read standard input: " + ErrnoReason(error));
+	return Outcome();
 }
 
 }  // namespace
 
 
-int
-Run(const Options& options)
+Outcome
+Run(const Options& options, StandardOutput* out)
 {
+	switch (options.mode) {
+		case Mode::kHelp:
+			out->Print("%s", UsageText());
+			return Outcome();
+		case Mode::kVersion:
+			out->Print(PROGRAM_NAME " (Atari ST picture translators) %s\n", TRANSLATE_VERSION);
+			return Outcome();
+		default:
+			break;
+	}
 	RememberCreationMode();
 	// Past a file-size limit (ulimit -f) a write fails with "file too
 	// large", which the conversion reports, instead of ending the process.
@@ -318,10 +314,10 @@ Run(const Options& options)
 	}
 	WorkerPool workers(helpers);
 	std::unique_ptr<BTranslatorRoster> ownRoster;
-	int exitStatus = kExitSuccess;
-	const BTranslatorRoster* roster = LoadRoster(options, &ownRoster, &exitStatus);
-	if (roster == nullptr)
-		return exitStatus;
+	const BTranslatorRoster* roster = nullptr;
+	Outcome loaded = LoadRoster(options, &ownRoster, &roster);
+	if (!loaded.Ok())
+		return loaded;
 
 	ConversionOptions conversion;
 	if (!options.forcedName.empty()) {
@@ -331,7 +327,7 @@ Run(const Options& options)
 			for (int32 i = 0; i < roster->CountTranslators(); i++)
 				names += (names.empty() ? "" : ", ")
 					+ BTranslatorRoster::ShortName(*roster->TranslatorAt(i));
-			return UsageError("--as: no add-on named '" + options.forcedName
+			return Outcome::Usage("--as: no add-on named '" + options.forcedName
 				+ "' (loaded: " + names + ")");
 		}
 	}
@@ -342,31 +338,31 @@ Run(const Options& options)
 		&& options.arguments.size() == 2;
 	conversion.toStandardOutput = onePicture && options.arguments[1] == "-";
 	if (conversion.toStandardOutput && ::isatty(STDOUT_FILENO))
-		return UsageError("will not write a picture to a terminal; redirect the output");
+		return Outcome::Usage("will not write a picture to a terminal; redirect the output");
 	if (onePicture && !conversion.toStandardOutput && options.arguments[0] == kStandardInputName
 		&& IsDirectory(options.arguments[1]))
-		return UsageError("standard input has no name to give its output: name the OUTPUT file");
+		return Outcome::Usage("standard input has no name to give its output: name the OUTPUT file");
 	if (options.mode == Mode::kConvert && onePicture && !options.kindGiven
 		&& !conversion.toStandardOutput && !IsDirectory(options.arguments[1])
 		&& !IsOutputName(options.arguments[1]))
-		return UsageError("OUTPUT " + Printable(options.arguments[1]) + " names no kind that "
+		return Outcome::Usage("OUTPUT " + Printable(options.arguments[1]) + " names no kind that "
 			PROGRAM_NAME " writes (.png, .ppm, .pnm or .bits; --to chooses one)");
 
 	StandardInput standardInput;
 	if (std::find(options.arguments.begin(), options.arguments.end(), kStandardInputName)
 			!= options.arguments.end()
 		&& (options.mode == Mode::kIdentify || onePicture)) {
-		const int status = ReadStandardInput(&standardInput);
-		if (status >= 0)
-			return status;
+		Outcome read = ReadStandardInput(&standardInput);
+		if (!read.Ok())
+			return read;
 		conversion.standardInput = &standardInput;
 	}
 
 	switch (options.mode) {
 		case Mode::kList:
-			return List(*roster);
+			return List(*roster, out);
 		case Mode::kIdentify:
-			return IdentifyAll(*roster, options, conversion.standardInput);
+			return IdentifyAll(*roster, options, conversion.standardInput, out);
 		case Mode::kThumbnail:
 			conversion.kind = OutputKind::kPng;
 			conversion.thumbnailSize = options.thumbnailSize;
@@ -380,8 +376,11 @@ Run(const Options& options)
 			conversion.replace = options.force;
 			conversion.sync = options.sync;
 			return ConvertAll(*roster, options, conversion, &workers);
+		case Mode::kHelp:
+		case Mode::kVersion:
+			break;
 	}
-	return kExitSuccess;
+	return Outcome();
 }
 
 }  // namespace host

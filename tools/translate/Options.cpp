@@ -9,10 +9,6 @@
 #include "Messages.h"
 #include "Picture.h"
 
-#ifndef TRANSLATE_VERSION
-#define TRANSLATE_VERSION "1.0.0"
-#endif
-
 namespace host {
 
 namespace {
@@ -82,7 +78,14 @@ std::string OptionName(const char* argument, int letter)
 }  // namespace
 
 
-int
+const char*
+UsageText()
+{
+	return kUsage;
+}
+
+
+Outcome
 ParseOptions(int argc, char** argv, Options* options)
 {
 	enum { kAs = 256, kAddOns, kThumbnail, kFsync };
@@ -111,7 +114,7 @@ ParseOptions(int argc, char** argv, Options* options)
 		switch (option) {
 			case 't':
 				if (!ParseOutputKind(optarg, &options->kind))
-					return UsageError(std::string("unknown output kind '") + optarg
+					return Outcome::Usage(std::string("unknown output kind '") + optarg
 						+ "' (png, ppm or bits)");
 				options->kindGiven = true;
 				break;
@@ -119,7 +122,7 @@ ParseOptions(int argc, char** argv, Options* options)
 			case 'r': options->recursive = true; break;
 			case 'j':
 				if (!ParseCount(optarg, 1, kMaxJobs, &n))
-					return UsageError("-j needs a number of jobs from 1 to "
+					return Outcome::Usage("-j needs a number of jobs from 1 to "
 						+ std::to_string(kMaxJobs) + ", not '" + optarg + "'");
 				options->jobs = int(n);
 				break;
@@ -132,63 +135,66 @@ ParseOptions(int argc, char** argv, Options* options)
 			case 'l': options->mode = Mode::kList; modes++; break;
 			case kThumbnail:
 				if (!ParseCount(optarg, 1, kMaxThumbnailSize, &n))
-					return UsageError(std::string("--thumbnail needs a size in pixels, not '")
+					return Outcome::Usage(std::string("--thumbnail needs a size in pixels, not '")
 						+ optarg + "'");
 				options->thumbnailSize = int32(n);
 				options->mode = Mode::kThumbnail;
 				modes++;
 				break;
 			case 'h':
-				Print("%s", kUsage);
-				return kExitSuccess;
+				options->mode = Mode::kHelp;
+				return Outcome();
 			case 'V':
-				Print(PROGRAM_NAME " (Atari ST picture translators) %s\n", TRANSLATE_VERSION);
-				return kExitSuccess;
+				options->mode = Mode::kVersion;
+				return Outcome();
 			case ':':
-				return UsageError("option '" + OptionName(argv[optind - 1], optopt)
+				return Outcome::Usage("option '" + OptionName(argv[optind - 1], optopt)
 					+ "' needs an argument");
 			default:
-				return UsageError("unknown option '" + OptionName(argv[optind - 1], optopt)
+				return Outcome::Usage("unknown option '" + OptionName(argv[optind - 1], optopt)
 					+ "'");
 		}
 	}
 	for (int i = optind; i < argc; i++)
 		options->arguments.push_back(argv[i]);
 	if (modes > 1)
-		return UsageError("--identify, --list and --thumbnail exclude each other");
+		return Outcome::Usage("--identify, --list and --thumbnail exclude each other");
 
 	const size_t count = options->arguments.size();
 	switch (options->mode) {
 		case Mode::kList:
 			if (count != 0)
-				return UsageError("--list takes no inputs");
+				return Outcome::Usage("--list takes no inputs");
 			break;
 		case Mode::kIdentify:
 			if (count == 0)
-				return UsageError("--identify needs at least one INPUT");
+				return Outcome::Usage("--identify needs at least one INPUT");
 			if (!options->outputFolder.empty())
-				return UsageError("--identify writes nothing: -o does not go with it");
+				return Outcome::Usage("--identify writes nothing: -o does not go with it");
 			break;
 		case Mode::kThumbnail:
 			if (count != 2 || !options->outputFolder.empty())
-				return UsageError("--thumbnail needs SIZE INPUT OUTPUT");
+				return Outcome::Usage("--thumbnail needs SIZE INPUT OUTPUT");
 			if (options->kindGiven && options->kind != OutputKind::kPng)
-				return UsageError("thumbnails are PNG files");
+				return Outcome::Usage("thumbnails are PNG files");
 			break;
 		case Mode::kConvert:
 			if (count == 0)
-				return UsageError("no INPUT given");
+				return Outcome::Usage("no INPUT given");
 			if (options->outputFolder.empty() && count != 2)
-				return UsageError(count == 1 ? "no OUTPUT given (or -o DIR)"
+				return Outcome::Usage(count == 1 ? "no OUTPUT given (or -o DIR)"
 					: "several inputs need -o DIR");
 			if (!options->outputFolder.empty()
 				&& std::find(options->arguments.begin(), options->arguments.end(),
 					kStandardInputName) != options->arguments.end())
-				return UsageError("standard input (-) has no name for an output in -o DIR: "
+				return Outcome::Usage("standard input (-) has no name for an output in -o DIR: "
 					"give it as INPUT OUTPUT");
 			break;
+		case Mode::kHelp:
+		case Mode::kVersion:
+			break;
 	}
-	return -1;
+	return Outcome();
 }
 
 }  // namespace host

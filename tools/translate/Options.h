@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "Conversion.h"
+#include "Outcome.h"
 
 namespace host {
 
-enum class Mode { kConvert, kIdentify, kList, kThumbnail };
+enum class Mode { kConvert, kIdentify, kList, kThumbnail, kHelp, kVersion };
 
 struct Options {
 	Mode mode = Mode::kConvert;
@@ -26,7 +27,11 @@ struct Options {
 	std::vector<std::string> arguments;
 };
 
-// Returns -1 when the options are good, else the exit status.
-int ParseOptions(int argc, char** argv, Options* options);
+// Fills `options` from the command line: success, or the usage error. The
+// first --help or --version ends the parsing.
+Outcome ParseOptions(int argc, char** argv, Options* options);
+
+// The text of --help.
+const char* UsageText();
 
 }  // namespace host

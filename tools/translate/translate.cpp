@@ -39,9 +39,10 @@ main(int argc, char** argv)
 {
 	using namespace host;
 	GuardStandardStreams();
+	StandardOutput out;
 	Options options;
-	const int parsed = ParseOptions(argc, argv, &options);
-	if (parsed >= 0)
-		return FinishOutput(parsed);
-	return FinishOutput(Run(options));
+	const Outcome parsed = ParseOptions(argc, argv, &options);
+	if (!parsed.Ok())
+		return FinalStatus(parsed, &out);
+	return FinalStatus(Run(options, &out), &out);
 }
