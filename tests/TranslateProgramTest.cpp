@@ -430,12 +430,14 @@ TEST_F(TranslateProgram, WalksFoldersTakingOnlyPictures)
 	EXPECT_EQ(run.err, "");
 	EXPECT_EQ(Listing(Path("flat")), (std::vector<std::string>{"a.png", "b.png"}));
 
-	// A file named as a picture that is none is never passed over quietly.
+	// A file named as a picture that is none is never passed over quietly;
+	// the tree is kept.
 	run = Execute({"-r", "pics", "-o", "deep"});
 	EXPECT_EQ(run.status, 1);
 	EXPECT_EQ(run.err, "stconvert: pics/deeper/empty.neo: not a picture any add-on reads\n"
 		"stconvert: 4 converted, 0 skipped, 1 failed\n");
-	EXPECT_EQ(Listing(Path("deep")), (std::vector<std::string>{"a.png", "b.png", "c.png", "d.png"}));
+	EXPECT_EQ(Listing(Path("deep")), (std::vector<std::string>{"a.png", "b.png", "deeper"}));
+	EXPECT_EQ(Listing(Path("deep/deeper")), (std::vector<std::string>{"c.png", "d.png"}));
 
 	run = Execute({"--identify", "-r", "pics"});
 	EXPECT_EQ(run.status, 1);
@@ -448,21 +450,20 @@ TEST_F(TranslateProgram, WalksFoldersTakingOnlyPictures)
 		"pics/deeper/d.spc: Spectrum 512, image/x-spectrum512, Spectrum 512 Images (Prism), "
 		"quality 0.80, capability 0.90\n"
 		"pics/deeper/empty.neo: not a picture any add-on reads\n");
-	// Inputs that would share an output name: the first picture keeps it,
-	// a later one keeps its extension in its name; a non-picture of a
-	// folder does not take the name from a picture.
+	// Inputs that would share an output name each keep their extension in
+	// it; a non-picture of a folder does not take a name from a picture.
 	Card("same/a.pc1", Kind::kDegasLowCompressed);
 	Card("same/a.pi1", Kind::kDegasLow, 1);
 	WriteBytes(Path("same/a.doc"), Bytes(100, 'x'));
 	Card("same/b.neo", Kind::kNeochrome);
 	run = Execute({"same", "-o", "same-out"});
 	EXPECT_EQ(run.status, 0);
-	EXPECT_EQ(run.err, "stconvert: 1 output is named with its input's extension, as another "
-		"input has the same name (such as a.pi1.png)\n"
+	EXPECT_EQ(run.err, "stconvert: 2 outputs are named with their input's extension, as "
+		"another input has the same name (such as a.pc1.png)\n"
 		"stconvert: 3 converted, 0 skipped, 0 failed\n");
 	EXPECT_EQ(Listing(Path("same-out")),
-		(std::vector<std::string>{"a.pi1.png", "a.png", "b.png"}));
-	EXPECT_TRUE(ReadBytes(Path("same-out/a.pi1.png")) != ReadBytes(Path("same-out/a.png")));
+		(std::vector<std::string>{"a.pc1.png", "a.pi1.png", "b.png"}));
+	EXPECT_TRUE(ReadBytes(Path("same-out/a.pi1.png")) != ReadBytes(Path("same-out/a.pc1.png")));
 
 	run = Execute({"--identify", "pics/notes.txt"});
 	EXPECT_EQ(run.status, 1);
@@ -777,8 +778,8 @@ TEST_F(TranslateProgram, LinksToFoldersAreNotFollowed)
 	RunResult run = Execute({"-r", "L", "-o", "out"});
 	EXPECT_EQ(run.status, 0) << run.err;
 	EXPECT_EQ(run.err, "");
-	EXPECT_EQ(Listing(Path("out")),
-		(std::vector<std::string>{"deeper.png", "near.png", "pic.png"}));
+	EXPECT_EQ(Listing(Path("out")), (std::vector<std::string>{"near.png", "pic.png", "sub"}));
+	EXPECT_EQ(Listing(Path("out/sub")), (std::vector<std::string>{"deeper.png"}));
 
 	run = Execute({"--identify", "-r", "L"});
 	EXPECT_EQ(run.status, 0) << run.err;
@@ -790,8 +791,7 @@ TEST_F(TranslateProgram, LinksToFoldersAreNotFollowed)
 	// the same folder named twice is walked once.
 	run = Execute({"-r", "link-to-L", "L", "-o", "named"});
 	EXPECT_EQ(run.status, 0) << run.err;
-	EXPECT_EQ(Listing(Path("named")),
-		(std::vector<std::string>{"deeper.png", "near.png", "pic.png"}));
+	EXPECT_EQ(Listing(Path("named")), (std::vector<std::string>{"near.png", "pic.png", "sub"}));
 	run = Execute({"L/near.pi1", "near.png"});
 	EXPECT_EQ(run.status, 0) << run.err;
 	EXPECT_TRUE(DecodePng(ReadBytes(Path("near.png"))).ok);

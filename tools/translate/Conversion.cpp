@@ -1,12 +1,15 @@
 #include "Conversion.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 #include <DataIO.h>
 
 #include "Files.h"
 #include "ImageFiles.h"
+#include "OutputFile.h"
 #include "Picture.h"
 
 namespace host {
@@ -78,6 +81,8 @@ status_t OpenSource(const std::string& input, const StandardInput* standardInput
 			return B_NO_MEMORY;
 		}
 		source->identity = standardInput->identity;
+		if (!standardInput->name.empty())
+			source->fileName = standardInput->name.c_str();
 		return B_OK;
 	}
 	std::unique_ptr<BFile> file;
@@ -122,6 +127,49 @@ private:
 bool SameFile(const struct stat& a, const struct stat& b)
 {
 	return a.st_ino != 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Why no add-on read the input. Standard input has no name for the
+// roster's name rule: where its size is one that a format without a mark
+// always has, the reason says how to give it one.
+std::string NotAPictureReason(const std::string& input, const StandardInput* standardInput)
+{
+	std::string reason = "not a picture any add-on reads";
+	if (input != kStandardInputName || standardInput == nullptr
+		|| !standardInput->name.empty())
+		return reason;
+	for (const translator_format_facts* facts = BTranslatorRoster::FormatFacts();
+			facts->type != 0; facts++) {
+		for (off_t fixed : facts->fixedSizes) {
+			if (fixed != 0 && off_t(standardInput->bytes.size()) == fixed
+				&& facts->extensions[0] != nullptr)
+				return reason + " (standard input has no name to judge it by: if it is a ."
+					+ facts->extensions[0] + " file, --name NAME." + facts->extensions[0]
+					+ " says so)";
+		}
+	}
+	return reason;
+}
+
+// The name an existing output records as its source (see ImageFiles.h):
+// true when it records one.
+bool RecordedSource(const std::string& path, std::string* name)
+{
+	const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+	if (fd < 0)
+		return false;
+	uint8 head[kSourceRecordReach];
+	size_t length = 0;
+	while (length < sizeof head) {
+		const ssize_t n = ::read(fd, head + length, sizeof head - length);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			break;
+		length += size_t(n);
+	}
+	::close(fd);
+	return FindSourceRecord(head, length, name);
 }
 
 }  // namespace
@@ -175,7 +223,14 @@ IsOutputName(const std::string& path)
 std::string
 OutputNameFor(const std::string& input, OutputKind kind)
 {
-	return Stem(BaseName(input)) + "." + OutputExtension(kind);
+	return OutputStem(input) + "." + OutputExtension(kind);
+}
+
+
+std::string
+OutputStem(const std::string& input)
+{
+	return Stem(BaseName(input));
 }
 
 
@@ -189,7 +244,9 @@ IdentifyFile(const BTranslatorRoster& roster, const std::string& input,
 	if (result.status != B_OK)
 		return result;
 	result.status = roster.Identify(source.stream.get(), source.fileName, &result.choice);
-	if (result.status != B_OK && result.status != B_NO_TRANSLATOR)
+	if (result.status == B_NO_TRANSLATOR)
+		result.reason = NotAPictureReason(input, standardInput);
+	else if (result.status != B_OK)
 		result.reason = "cannot read: " + Reason(result.status);
 	return result;
 }
@@ -233,21 +290,39 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 	if (OpenSource(input, options.standardInput, &source, &reason) != B_OK)
 		return fail(reason);
 
-	struct stat existing;
-	const bool outputExists = !options.toStandardOutput
-		&& (options.namesAtStart == nullptr || options.namesAtStart->count(BaseName(output)) > 0)
-		&& ::lstat(output.c_str(), &existing) == 0;
-	if (outputExists) {
-		// Through any name or link: replacing the input would destroy it.
-		struct stat target;
-		if (::stat(output.c_str(), &target) == 0 && SameFile(source.identity, target))
+	OutputTarget there;
+	if (!options.toStandardOutput
+		&& (options.folders == nullptr || options.folders->MayHold(output))) {
+		const int error = LookAtOutput(output, &there);
+		if (error != 0)
+			return fail("cannot look at " + Printable(output) + ": " + ErrnoReason(error));
+	}
+	// Replacing means renaming over it: never over a folder, a device, a
+	// link to one, or anything else that is not a plain file or a link to
+	// one, whatever the options say.
+	if (there.kind == OutputTarget::kOther)
+		return fail(Printable(output) + " " + there.reason);
+	const std::string sourceName = options.recordSources && input != kStandardInputName
+		? BaseName(input) : std::string();
+	// An existing output is kept unless it is to be replaced; it is no
+	// output of this input where it says it is another's.
+	auto keep = [&]() {
+		std::string recorded;
+		if (!sourceName.empty() && RecordedSource(output, &recorded) && recorded != sourceName)
+			return fail(Printable(output) + " is the output of " + Printable(recorded)
+				+ ", not of this input (--force replaces it)");
+		return skip();
+	};
+	if (there.kind == OutputTarget::kFile) {
+		// Through any name or link: replacing an input would destroy it.
+		if (SameFile(source.identity, there.target))
 			return fail(Printable(output) + " is the input itself; it is not replaced");
-		// Replacing means renaming over it: never over a folder, a device
-		// or anything else that is not a plain file or a link to one.
-		if (!IsReplaceable(output))
-			return fail(Printable(output) + " exists and is not a regular file");
+		if (options.inputs != nullptr
+			&& options.inputs->count({there.target.st_dev, there.target.st_ino}) > 0)
+			return fail(Printable(output) + " is another input of this batch; it is not "
+				"replaced");
 		if (!options.replace)
-			return skip();
+			return keep();
 	}
 
 	translator_choice choice;
@@ -259,7 +334,7 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 		const status_t status = roster.Identify(source.stream.get(), source.fileName, &choice);
 		if (status == B_NO_TRANSLATOR) {
 			result.fate = Fate::kNotAPicture;
-			result.outcome = Outcome::Failure("not a picture any add-on reads");
+			result.outcome = Outcome::Failure(NotAPictureReason(input, options.standardInput));
 			return result;
 		}
 		if (status != B_OK)
@@ -302,7 +377,7 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 	size_t byteCount = length;
 	if (!streamed && (options.thumbnailSize > 0 || options.kind != OutputKind::kBits)) {
 		encoded.Reserve(kEncodedReserve);
-		const status_t status = WritePng(picture, &encoded);
+		const status_t status = WritePng(picture, &encoded, sourceName);
 		if (status != B_OK)
 			return fail(Reason(status));
 		bytes = encoded.Buffer();
@@ -310,7 +385,7 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 	}
 	// Writes the file into `sink`: its status, and the sink's errno.
 	auto deliver = [&](OutputSink* sink) {
-		return streamed ? WritePpm(picture, sink)
+		return streamed ? WritePpm(picture, sink, sourceName)
 			: (sink->Write(bytes, byteCount) == ssize_t(byteCount) ? B_OK : B_IO_ERROR);
 	};
 
@@ -325,8 +400,8 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 		return result;
 	}
 
-	if (options.makeOutputFolder) {
-		Outcome made = options.makeOutputFolder();
+	if (options.folders != nullptr) {
+		Outcome made = options.folders->Make(DirectoryName(output));
 		if (!made.Ok()) {
 			result.outcome = std::move(made);
 			return result;
@@ -343,9 +418,13 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 		return fail(Reason(status));
 	error = sink.Error();
 	if (error == 0)
-		error = out.Commit(options.replace, options.sync, outputExists);
-	if (error == EEXIST)
-		return skip();  // it appeared while the picture was converted
+		error = out.Commit(options.replace, options.sync, there.kind != OutputTarget::kNothing);
+	if (error == EEXIST) {
+		// It appeared while the picture was converted.
+		if (LookAtOutput(output, &there) == 0 && there.kind == OutputTarget::kOther)
+			return fail(Printable(output) + " " + there.reason);
+		return keep();
+	}
 	if (error != 0)
 		return fail("cannot write " + Printable(output) + ": " + ErrnoReason(error));
 	result.fate = Fate::kConverted;

@@ -7,6 +7,7 @@
 #include <set>
 #include <sys/stat.h>
 
+#include "Conversion.h"
 #include "Files.h"
 
 namespace host {
@@ -27,13 +28,14 @@ bool FirstTime(Identities* seen, const struct stat& st)
 struct Found {
 	std::string path;
 	struct stat st{};
-	enum { kUnknown, kFile, kDangling, kOther } kind = kUnknown;
+	// kSpecial: a pipe, device or socket, or a link to one.
+	enum { kUnknown, kFile, kDangling, kSpecial, kOther } kind = kUnknown;
 };
 
-// Looks at one entry: a file, a link to one, a dangling or looping link, or
-// something else. ENOENT (removed since its folder was read) is no
-// problem; any other failure is one problem line (a path longer than the
-// system takes).
+// Looks at one entry: a file, a link to one, a dangling or looping link, a
+// pipe, device or socket (or a link to one), or a folder. ENOENT (removed
+// since its folder was read) is no problem; any other failure is one
+// problem line (a path longer than the system takes).
 void LookAt(Found* entry, std::string* problem)
 {
 	struct stat& st = entry->st;
@@ -47,12 +49,16 @@ void LookAt(Found* entry, std::string* problem)
 	if (S_ISLNK(st.st_mode)) {
 		if (::stat(entry->path.c_str(), &st) != 0)
 			entry->kind = Found::kDangling;
-		else if (S_ISREG(st.st_mode))
-			entry->kind = Found::kFile;
+		else if (!S_ISDIR(st.st_mode))
+			entry->kind = S_ISREG(st.st_mode) ? Found::kFile : Found::kSpecial;
+		else
+			st = {};  // a link to a folder is not walked into
 		return;
 	}
 	if (S_ISREG(st.st_mode))
 		entry->kind = Found::kFile;
+	else if (!S_ISDIR(st.st_mode))
+		entry->kind = Found::kSpecial;
 }
 
 // A problem line of a walk, and how many entries had been found before it.
@@ -101,8 +107,13 @@ void Walk(const std::string& folder, bool recursive, Identities* seen,
 			found->push_back(std::move(entry));
 			continue;
 		}
-		if (type != DT_DIR && type != DT_UNKNOWN)
-			continue;  // a device, a pipe, a socket: never an input
+		if (type != DT_DIR && type != DT_UNKNOWN) {
+			// A device, a pipe, a socket: never read, but where its name
+			// says it should be a picture, it fails with its reason.
+			entry.kind = Found::kSpecial;
+			found->push_back(std::move(entry));
+			continue;
+		}
 		std::string problem;
 		LookAt(&entry, &problem);
 		if (!problem.empty())
@@ -118,62 +129,74 @@ void Walk(const std::string& folder, bool recursive, Identities* seen,
 
 
 std::vector<Job>
-PlanInputs(const Options& options, std::vector<std::string>* problems, WorkerPool* workers)
+GatherInputs(const std::vector<std::string>& arguments, const GatherRules& rules,
+	std::vector<std::string>* problems, WorkerPool* workers)
 {
 	std::vector<Job> jobs;
 	Identities folders, files;
 	bool standardInput = false;
-	auto add = [&](const std::string& path, bool walked, const struct stat* known) {
-		struct stat st;
+	// `known`: the status of what `path` names, if looked at already.
+	auto add = [&](const std::string& path, std::string relative, bool walked,
+			const struct stat* known) {
+		struct stat st{};
 		if (path == kStandardInputName) {
-			if (standardInput)
+			if (standardInput && rules.oncePerFile)
 				return;
 			standardInput = true;
 		} else if (known != nullptr) {
-			if (!FirstTime(&files, *known))
-				return;
-		} else if (::stat(path.c_str(), &st) == 0 && !FirstTime(&files, st)) {
-			return;
+			st = *known;
+		} else if (::stat(path.c_str(), &st) != 0) {
+			st = {};
 		}
+		if (st.st_ino != 0 && !FirstTime(&files, st) && rules.oncePerFile)
+			return;
 		Job job;
 		job.input = path;
+		job.relative = std::move(relative);
 		job.walked = walked;
+		job.device = st.st_dev;
+		job.inode = st.st_ino;
 		jobs.push_back(std::move(job));
 	};
-	for (const std::string& argument : options.arguments) {
-		if (argument != kStandardInputName && IsDirectory(argument)) {
-			std::vector<Found> found;
-			std::vector<Problem> walkProblems;
-			Walk(argument, options.recursive, &folders, &found, &walkProblems);
-			std::vector<std::string> entryProblems(found.size());
-			auto look = [&](size_t i) {
-				if (found[i].kind == Found::kUnknown)
-					LookAt(&found[i], &entryProblems[i]);
-			};
-			if (workers != nullptr)
-				workers->ForEach(found.size(), 16, look);
-			else
-				for (size_t i = 0; i < found.size(); i++)
-					look(i);
-			// In the order of the walk.
-			size_t w = 0;
-			for (size_t i = 0; i <= found.size(); i++) {
-				for (; w < walkProblems.size() && walkProblems[w].first == i; w++)
-					problems->push_back(walkProblems[w].second);
-				if (i < found.size() && !entryProblems[i].empty())
-					problems->push_back(entryProblems[i]);
-			}
-			jobs.reserve(jobs.size() + found.size());
-			for (const Found& entry : found) {
-				// A dangling or looping link counts only where its name
-				// says it should be a picture; opening it tells why not.
-				if (entry.kind == Found::kFile)
-					add(entry.path, true, &entry.st);
-				else if (entry.kind == Found::kDangling && HasPictureExtension(entry.path))
-					add(entry.path, true, nullptr);
-			}
-		} else {
-			add(argument, false, nullptr);
+	for (const std::string& argument : arguments) {
+		if (argument == kStandardInputName || !IsDirectory(argument)) {
+			add(argument, BaseName(argument), false, nullptr);
+			continue;
+		}
+		std::vector<Found> found;
+		std::vector<Problem> walkProblems;
+		Walk(argument, rules.recursive, &folders, &found, &walkProblems);
+		std::vector<std::string> entryProblems(found.size());
+		auto look = [&](size_t i) {
+			if (found[i].kind == Found::kUnknown)
+				LookAt(&found[i], &entryProblems[i]);
+		};
+		if (workers != nullptr)
+			workers->ForEach(found.size(), 16, look);
+		else
+			for (size_t i = 0; i < found.size(); i++)
+				look(i);
+		// In the order of the walk.
+		size_t w = 0;
+		for (size_t i = 0; i <= found.size(); i++) {
+			for (; w < walkProblems.size() && walkProblems[w].first == i; w++)
+				problems->push_back(walkProblems[w].second);
+			if (i < found.size() && !entryProblems[i].empty())
+				problems->push_back(entryProblems[i]);
+		}
+		// Walked paths begin with the folder as given, and a slash.
+		const size_t below = argument.back() == '/' ? argument.size() : argument.size() + 1;
+		jobs.reserve(jobs.size() + found.size());
+		for (const Found& entry : found) {
+			std::string relative = entry.path.substr(below);
+			// A dangling or looping link, a pipe or a device counts only
+			// where its name says it should be a picture; opening it tells
+			// why it is none.
+			if (entry.kind == Found::kFile)
+				add(entry.path, std::move(relative), true, &entry.st);
+			else if (HasPictureExtension(entry.path))
+				add(entry.path, std::move(relative), true,
+					entry.kind == Found::kSpecial ? &entry.st : nullptr);
 		}
 	}
 	return jobs;

@@ -8,6 +8,8 @@
 #include <malloc.h>
 #include <memory>
 #include <mutex>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include "Files.h"
 #include "Inputs.h"
 #include "Messages.h"
+#include "OutputFile.h"
 #include "Picture.h"
 #include "Plan.h"
 #include "Progress.h"
@@ -44,6 +47,40 @@ size_t WorkersFor(const Options& options)
 			[](const std::string& a) { return a != kStandardInputName && IsDirectory(a); }))
 		threads = options.arguments.size();
 	return std::max<size_t>(1, threads);
+}
+
+// Open files that a conversion holds at once: its input, its output, and
+// the named copy of an output that its file system would not link.
+constexpr rlim_t kFilesPerConversion = 3;
+// Those the rest of the program may hold meanwhile: the standard streams,
+// the cleanup's pipe, a folder being walked or listed, an add-on being
+// loaded.
+constexpr rlim_t kFilesBeside = 16;
+
+// Raises the limit on open files to the hard one: the limit then.
+rlim_t RaiseFileLimit()
+{
+	rlimit limit;
+	if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+		return 1024;
+	if (limit.rlim_cur < limit.rlim_max) {
+		rlimit raised = limit;
+		raised.rlim_cur = limit.rlim_max;
+		// An unlimited hard limit cannot be the soft one: the kernel's own
+		// bound is.
+		if (raised.rlim_cur == RLIM_INFINITY) {
+			const int fd = ::open("/proc/sys/fs/nr_open", O_RDONLY | O_CLOEXEC);
+			char text[32] = {};
+			if (fd >= 0) {
+				if (::read(fd, text, sizeof text - 1) > 0)
+					raised.rlim_cur = std::strtoull(text, nullptr, 10);
+				::close(fd);
+			}
+		}
+		if (raised.rlim_cur > limit.rlim_cur && ::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+			limit = raised;
+	}
+	return limit.rlim_cur;
 }
 
 // --- The modes
@@ -111,10 +148,13 @@ Outcome IdentifyAll(const BTranslatorRoster& roster, const Options& options,
 	const StandardInput* standardInput, StandardOutput* out)
 {
 	std::vector<std::string> problems;
-	std::vector<Job> jobs = PlanInputs(options, &problems);
+	GatherRules gather;
+	gather.recursive = options.recursive;
+	gather.oncePerFile = false;
+	std::vector<Job> jobs = GatherInputs(options.arguments, gather, &problems);
 	int status = problems.empty() ? kExitSuccess : kExitFailures;
 	for (const std::string& problem : problems)
-		std::fprintf(stderr, PROGRAM_NAME ": %s\n", problem.c_str());
+		SayLine(nullptr, problem.c_str());
 	size_t told = 0;
 	for (const Job& job : jobs) {
 		const Identification id = IdentifyFile(roster, job.input, standardInput);
@@ -130,13 +170,12 @@ Outcome IdentifyAll(const BTranslatorRoster& roster, const Options& options,
 			told++;
 		} else if (id.status == B_NO_TRANSLATOR) {
 			if (ReportsNotAPicture(job)) {
-				out->Print("%s: not a picture any add-on reads\n", Printable(job.input).c_str());
+				out->Print("%s: %s\n", Printable(job.input).c_str(), id.reason.c_str());
 				status = kExitFailures;
 				told++;
 			}
 		} else {
-			std::fprintf(stderr, PROGRAM_NAME ": %s: %s\n", Printable(job.input).c_str(),
-				id.reason.c_str());
+			SayLine(&job.input, id.reason.c_str());
 			status = kExitFailures;
 			told++;
 		}
@@ -146,17 +185,52 @@ Outcome IdentifyAll(const BTranslatorRoster& roster, const Options& options,
 	return Outcome::Exit(status);
 }
 
+// The jobs of a batch into -o DIR, planned: the outputs, their folders, and
+// the inputs no output may be written over.
+Outcome PlanBatch(const BTranslatorRoster& roster, const Options& options,
+	ConversionOptions* conversion, WorkerPool* workers, std::vector<Job>* jobs,
+	std::vector<std::string>* problems, PlanSummary* summary, OutputFolders* folders,
+	FileIds* inputs)
+{
+	if (PathExists(options.outputFolder) && !IsDirectory(options.outputFolder))
+		return Outcome::Usage("-o: " + Printable(options.outputFolder) + " is not a folder");
+	GatherRules gather;
+	gather.recursive = options.recursive;
+	*jobs = GatherInputs(options.arguments, gather, problems, workers);
+	PlanRules rules;
+	rules.folder = options.outputFolder;
+	rules.kind = conversion->kind;
+	rules.flat = options.flat;
+	auto isPicture = [&](const Job& job) {
+		return conversion->forced != nullptr
+			|| IdentifyFile(roster, job.input, conversion->standardInput).status == B_OK;
+	};
+	*summary = PlanOutputs(rules, isPicture, jobs);
+	for (const Job& job : *jobs) {
+		if (job.skip)
+			continue;
+		folders->Look(DirectoryName(job.output));
+		// The inputs that will be read as pictures.
+		if (job.inode != 0 && !job.notAPicture
+			&& (job.picture || !job.walked || HasPictureExtension(job.input)))
+			inputs->insert({job.device, job.inode});
+	}
+	conversion->folders = folders;
+	conversion->recordSources = true;
+	conversion->inputs = inputs;
+	return Outcome();
+}
+
 Outcome ConvertAll(const BTranslatorRoster& roster, const Options& options,
 	ConversionOptions conversion, WorkerPool* workers)
 {
 	std::vector<std::string> problems;
 	std::vector<Job> jobs;
-	size_t renamed = 0;
-	std::string renamedExample;
-	std::mutex folderLock;
-	std::atomic<bool> folderMade{false};
-	std::unordered_set<std::string> namesAtStart;
-	if (options.outputFolder.empty()) {
+	PlanSummary plan;
+	OutputFolders folders;
+	FileIds inputs;
+	const bool batch = !options.outputFolder.empty();
+	if (!batch) {
 		// INPUT OUTPUT, or INPUT FOLDER as a shorthand for -o FOLDER.
 		std::string input = options.arguments[0];
 		std::string output = options.arguments[1];
@@ -170,53 +244,43 @@ Outcome ConvertAll(const BTranslatorRoster& roster, const Options& options,
 		job.output = output;
 		jobs.push_back(job);
 	} else {
-		if (PathExists(options.outputFolder) && !IsDirectory(options.outputFolder))
-			return Outcome::Usage("-o: " + Printable(options.outputFolder) + " is not a folder");
-		// Made, parents and all, only once an output is ready for it.
-		conversion.makeOutputFolder = [&]() {
-			if (folderMade.load(std::memory_order_acquire))
-				return Outcome();
-			std::lock_guard<std::mutex> lock(folderLock);
-			if (folderMade.load(std::memory_order_relaxed))
-				return Outcome();
-			const int error = MakeFolders(options.outputFolder);
-			folderMade.store(error == 0, std::memory_order_release);
-			if (error != 0)
-				return Outcome::Failure("cannot make folder " + Printable(options.outputFolder)
-					+ ": " + ErrnoReason(error));
-			return Outcome();
-		};
-		jobs = PlanInputs(options, &problems, workers);
-		renamedExample = ResolveSharedNames(roster, conversion, options.outputFolder, &jobs,
-			&renamed);
-		// One reading of the folder instead of a look-up for every output.
-		const int error = ListNames(options.outputFolder, &namesAtStart);
-		if (error == 0 || error == ENOENT)
-			conversion.namesAtStart = &namesAtStart;
+		Outcome planned = PlanBatch(roster, options, &conversion, workers, &jobs, &problems,
+			&plan, &folders, &inputs);
+		if (!planned.Ok())
+			return planned;
 	}
 
-	const bool onTerminal = ::isatty(STDERR_FILENO);
 	const bool showProgress = !options.quiet && jobs.size() > 1 && CanShowBar();
 	Progress progress(jobs.size(), showProgress);
 	for (const std::string& problem : problems)
-		progress.Report(PROGRAM_NAME ": " + problem);
+		progress.Report(nullptr, problem.c_str());
 
 	// In a batch a kept output is skipped: counted, and named in one line
 	// at the end. The one output of INPUT OUTPUT is what was asked for, so
 	// keeping it is that conversion's failure.
-	const bool batch = !options.outputFolder.empty();
 	std::atomic<size_t> next{0};
 	std::atomic<size_t> converted{0}, skipped{0}, failed{problems.size()}, attempted{0};
 	auto work = [&]() {
 		for (size_t i; (i = next.fetch_add(1)) < jobs.size(); ) {
 			const Job& job = jobs[i];
-			ConversionResult result;
 			if (job.skip)
 				continue;
-			if (job.planError.empty())
-				result = Convert(roster, job.input, job.output, conversion);
-			else
-				result.outcome = Outcome::Failure(job.planError);
+			// A picture that runs out of memory fails alone, whatever step
+			// it was at, and telling so allocates nothing.
+			ConversionResult result;
+			try {
+				if (job.notAPicture) {
+					result.fate = Fate::kNotAPicture;
+					result.outcome = Outcome::Failure("not a picture any add-on reads");
+				} else if (job.planError.empty()) {
+					result = Convert(roster, job.input, job.output, conversion);
+				} else {
+					result.outcome = Outcome::Failure(job.planError);
+				}
+			} catch (const std::bad_alloc&) {
+				result.fate = Fate::kFailed;
+				result.outcome = Outcome::OutOfMemory();
+			}
 			progress.Advance();
 			if (result.fate == Fate::kNotAPicture && !ReportsNotAPicture(job))
 				continue;
@@ -227,41 +291,26 @@ Outcome ConvertAll(const BTranslatorRoster& roster, const Options& options,
 				skipped++;
 			} else {
 				failed++;
-				progress.Report(PROGRAM_NAME ": " + Printable(job.input) + ": "
-					+ result.outcome.Reason());
+				progress.Report(&job.input, result.outcome.Reason());
 			}
 		}
 	};
 	workers->Run(work);
 	progress.Stop();
 
-	const Outcome done = Outcome::Exit(failed == 0 ? kExitSuccess : kExitFailures);
 	if (attempted == 0 && failed == 0)
 		return Outcome::Failure("no pictures found");
-	if (!batch || options.quiet)
-		return done;
-	if (renamed > 0)
-		std::fprintf(stderr, PROGRAM_NAME ": %zu %s named with %s input's extension, as another "
-			"input has the same name (such as %s)\n", renamed,
-			renamed == 1 ? "output is" : "outputs are", renamed == 1 ? "its" : "their",
-			Printable(renamedExample).c_str());
-	if (skipped > 0)
-		std::fprintf(stderr, PROGRAM_NAME ": %zu %s (--force replaces %s)\n", skipped.load(),
-			skipped == 1 ? "output exists and is kept" : "outputs exist and are kept",
-			skipped == 1 ? "it" : "them");
-	// The closing count of a batch: on a terminal always, elsewhere when
-	// something was not converted, so that a log says how much is missing.
-	const size_t inputs = jobs.size() + problems.size();
-	if (inputs > 1 && onTerminal) {
-		const double seconds = progress.Seconds();
-		std::fprintf(stderr, PROGRAM_NAME ": %zu converted, %zu skipped, %zu failed, in %.2f s "
-			"(%.0f/s)\n", converted.load(), skipped.load(), failed.load(), seconds,
-			seconds > 0 ? double(converted.load()) / seconds : 0.0);
-	} else if (inputs > 1 && (failed > 0 || skipped > 0 || renamed > 0)) {
-		std::fprintf(stderr, PROGRAM_NAME ": %zu converted, %zu skipped, %zu failed\n",
-			converted.load(), skipped.load(), failed.load());
-	}
-	return done;
+	BatchCounts counts;
+	counts.inputs = jobs.size() + problems.size();
+	counts.converted = converted;
+	counts.skipped = skipped;
+	counts.failed = failed;
+	counts.renamed = plan.renamed;
+	counts.renamedExample = plan.example;
+	counts.seconds = progress.Seconds();
+	if (batch && !options.quiet)
+		std::fputs(ClosingLines(counts, ::isatty(STDERR_FILENO)).c_str(), stderr);
+	return Outcome::Exit(failed == 0 ? kExitSuccess : kExitFailures);
 }
 
 // Reads standard input whole, for INPUT "-": never a terminal, and never
@@ -303,7 +352,20 @@ Run(const Options& options, StandardOutput* out)
 	// large", which the conversion reports, instead of ending the process.
 	std::signal(SIGXFSZ, SIG_IGN);
 
-	const size_t helpers = options.mode == Mode::kConvert ? WorkersFor(options) - 1 : 0;
+	// A batch's threads each hold files open: as many as the limit on open
+	// files allows, raised as far as it goes.
+	const rlim_t files = RaiseFileLimit();
+	size_t threads = options.mode == Mode::kConvert ? WorkersFor(options) : 1;
+	const size_t allowed = files > kFilesBeside + kFilesPerConversion
+		? size_t((files - kFilesBeside) / kFilesPerConversion) : 1;
+	if (threads > allowed) {
+		if (options.jobs > 0)
+			std::fprintf(stderr, PROGRAM_NAME ": -j %d lowered to %zu: each conversion holds up "
+				"to %d open files, and the limit of open files is %llu\n", options.jobs, allowed,
+				int(kFilesPerConversion), static_cast<unsigned long long>(files));
+		threads = allowed;
+	}
+	const size_t helpers = threads - 1;
 	if (helpers > 0) {
 		// Each thread's malloc arena grows in steps of this much address
 		// space, not the default 128 KiB: every step is an mprotect, which
@@ -349,6 +411,7 @@ Run(const Options& options, StandardOutput* out)
 			PROGRAM_NAME " writes (.png, .ppm, .pnm or .bits; --to chooses one)");
 
 	StandardInput standardInput;
+	standardInput.name = options.standardInputName;
 	if (std::find(options.arguments.begin(), options.arguments.end(), kStandardInputName)
 			!= options.arguments.end()
 		&& (options.mode == Mode::kIdentify || onePicture)) {

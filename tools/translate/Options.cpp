@@ -27,7 +27,9 @@ const char kUsage[] =
 	"or the raw bitmap stream.\n"
 	"\n"
 	"  -t, --to png|ppm|bits  output kind (default: OUTPUT's extension, else png)\n"
-	"  -o, --output DIR       convert every INPUT into DIR, named after the input\n"
+	"  -o, --output DIR       convert every INPUT into DIR, named after the input;\n"
+	"                         a folder given as INPUT keeps its subfolders there\n"
+	"      --flat             put every output straight into DIR\n"
 	"  -r, --recursive        walk folders given as INPUT recursively\n"
 	"  -j, --jobs N           conversions at once, 1 to 4096 (default: one per core)\n"
 	"  -f, --force            replace existing outputs (kept ones are skipped)\n"
@@ -36,6 +38,7 @@ const char kUsage[] =
 	"      --as ADDON         hand every input to this add-on (prism, easel, gesso)\n"
 	"                         without asking the add-ons what it is (Prism still\n"
 	"                         refuses what its own format test refuses)\n"
+	"      --name NAME        judge standard input (-) as a file named NAME\n"
 	"      --addons DIR       load add-ons from DIR only (default: the folders of\n"
 	"                         TRANSLATORS, then the installed add-ons)\n"
 	"  -i, --identify         tell what each INPUT is\n"
@@ -88,10 +91,11 @@ UsageText()
 Outcome
 ParseOptions(int argc, char** argv, Options* options)
 {
-	enum { kAs = 256, kAddOns, kThumbnail, kFsync };
+	enum { kAs = 256, kAddOns, kThumbnail, kFsync, kFlat, kName };
 	static const option kLong[] = {
 		{"to", required_argument, nullptr, 't'},
 		{"output", required_argument, nullptr, 'o'},
+		{"flat", no_argument, nullptr, kFlat},
 		{"recursive", no_argument, nullptr, 'r'},
 		{"jobs", required_argument, nullptr, 'j'},
 		{"force", no_argument, nullptr, 'f'},
@@ -99,6 +103,7 @@ ParseOptions(int argc, char** argv, Options* options)
 		{"quiet", no_argument, nullptr, 'q'},
 		{"as", required_argument, nullptr, kAs},
 		{"addons", required_argument, nullptr, kAddOns},
+		{"name", required_argument, nullptr, kName},
 		{"identify", no_argument, nullptr, 'i'},
 		{"list", no_argument, nullptr, 'l'},
 		{"thumbnail", required_argument, nullptr, kThumbnail},
@@ -119,6 +124,7 @@ ParseOptions(int argc, char** argv, Options* options)
 				options->kindGiven = true;
 				break;
 			case 'o': options->outputFolder = optarg; break;
+			case kFlat: options->flat = true; break;
 			case 'r': options->recursive = true; break;
 			case 'j':
 				if (!ParseCount(optarg, 1, kMaxJobs, &n))
@@ -131,12 +137,17 @@ ParseOptions(int argc, char** argv, Options* options)
 			case 'q': options->quiet = true; break;
 			case kAs: options->forcedName = optarg; break;
 			case kAddOns: options->addOnFolder = optarg; break;
+			case kName:
+				if (*optarg == '\0')
+					return Outcome::Usage("--name needs a name");
+				options->standardInputName = optarg;
+				break;
 			case 'i': options->mode = Mode::kIdentify; modes++; break;
 			case 'l': options->mode = Mode::kList; modes++; break;
 			case kThumbnail:
 				if (!ParseCount(optarg, 1, kMaxThumbnailSize, &n))
-					return Outcome::Usage(std::string("--thumbnail needs a size in pixels, not '")
-						+ optarg + "'");
+					return Outcome::Usage("--thumbnail needs a size in pixels from 1 to "
+						+ std::to_string(kMaxThumbnailSize) + ", not '" + optarg + "'");
 				options->thumbnailSize = int32(n);
 				options->mode = Mode::kThumbnail;
 				modes++;
@@ -151,6 +162,12 @@ ParseOptions(int argc, char** argv, Options* options)
 				return Outcome::Usage("option '" + OptionName(argv[optind - 1], optopt)
 					+ "' needs an argument");
 			default:
+				// A known long option that takes no value, given one
+				// (--force=1): getopt names it in optopt.
+				if (optopt != 0 && std::strncmp(argv[optind - 1], "--", 2) == 0
+					&& std::strchr(argv[optind - 1], '=') != nullptr)
+					return Outcome::Usage("option '" + OptionName(argv[optind - 1], optopt)
+						+ "' takes no value");
 				return Outcome::Usage("unknown option '" + OptionName(argv[optind - 1], optopt)
 					+ "'");
 		}
@@ -159,6 +176,12 @@ ParseOptions(int argc, char** argv, Options* options)
 		options->arguments.push_back(argv[i]);
 	if (modes > 1)
 		return Outcome::Usage("--identify, --list and --thumbnail exclude each other");
+	const bool standardInput = std::find(options->arguments.begin(), options->arguments.end(),
+		kStandardInputName) != options->arguments.end();
+	if (!options->standardInputName.empty() && !standardInput)
+		return Outcome::Usage("--name is for standard input (-), which is no INPUT here");
+	if (options->flat && options->outputFolder.empty())
+		return Outcome::Usage("--flat goes with -o DIR");
 
 	const size_t count = options->arguments.size();
 	switch (options->mode) {
@@ -184,9 +207,7 @@ ParseOptions(int argc, char** argv, Options* options)
 			if (options->outputFolder.empty() && count != 2)
 				return Outcome::Usage(count == 1 ? "no OUTPUT given (or -o DIR)"
 					: "several inputs need -o DIR");
-			if (!options->outputFolder.empty()
-				&& std::find(options->arguments.begin(), options->arguments.end(),
-					kStandardInputName) != options->arguments.end())
+			if (!options->outputFolder.empty() && standardInput)
 				return Outcome::Usage("standard input (-) has no name for an output in -o DIR: "
 					"give it as INPUT OUTPUT");
 			break;

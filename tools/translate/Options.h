@@ -16,6 +16,8 @@ struct Options {
 	bool kindGiven = false;
 	OutputKind kind = OutputKind::kPng;
 	std::string outputFolder;
+	bool flat = false;                 // --flat
+	std::string standardInputName;     // --name
 	bool recursive = false;
 	int jobs = 0;
 	bool force = false;

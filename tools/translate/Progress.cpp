@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "Files.h"
 #include "Messages.h"
 
 namespace host {
@@ -49,6 +50,40 @@ CanShowBar()
 }
 
 
+std::string
+ClosingLines(const BatchCounts& counts, bool onTerminal)
+{
+	std::string lines;
+	char line[256];
+	if (counts.renamed > 0) {
+		std::snprintf(line, sizeof line, PROGRAM_NAME ": %zu %s named with %s input's "
+			"extension, as another input has the same name (such as ", counts.renamed,
+			counts.renamed == 1 ? "output is" : "outputs are",
+			counts.renamed == 1 ? "its" : "their");
+		lines += line + Printable(counts.renamedExample) + ")\n";
+	}
+	if (counts.skipped > 0) {
+		std::snprintf(line, sizeof line, PROGRAM_NAME ": %zu %s (--force replaces %s)\n",
+			counts.skipped,
+			counts.skipped == 1 ? "output exists and is kept" : "outputs exist and are kept",
+			counts.skipped == 1 ? "it" : "them");
+		lines += line;
+	}
+	if (onTerminal) {
+		std::snprintf(line, sizeof line, PROGRAM_NAME ": %zu converted, %zu skipped, %zu failed, "
+			"in %.2f s (%.0f/s)\n", counts.converted, counts.skipped, counts.failed,
+			counts.seconds, counts.seconds > 0 ? double(counts.converted) / counts.seconds : 0.0);
+		lines += line;
+	} else if (counts.inputs > 1
+		&& (counts.failed > 0 || counts.skipped > 0 || counts.renamed > 0)) {
+		std::snprintf(line, sizeof line, PROGRAM_NAME ": %zu converted, %zu skipped, "
+			"%zu failed\n", counts.converted, counts.skipped, counts.failed);
+		lines += line;
+	}
+	return lines;
+}
+
+
 Progress::Progress(size_t total, bool show)
 	:
 	fTotal(total),
@@ -67,12 +102,12 @@ Progress::~Progress()
 
 
 void
-Progress::Report(const std::string& line)
+Progress::Report(const std::string* name, const char* reason) noexcept
 {
 	std::lock_guard<std::mutex> lock(sReportLock);
 	if (fShow)
 		std::fputs("\r\033[K", stderr);
-	std::fprintf(stderr, "%s\n", line.c_str());
+	SayLine(name, reason);
 }
 
 

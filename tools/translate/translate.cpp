@@ -3,6 +3,7 @@
 // through the translator add-ons.
 #include <cerrno>
 #include <fcntl.h>
+#include <new>
 #include <unistd.h>
 
 #include "Messages.h"
@@ -40,9 +41,14 @@ main(int argc, char** argv)
 	using namespace host;
 	GuardStandardStreams();
 	StandardOutput out;
-	Options options;
-	const Outcome parsed = ParseOptions(argc, argv, &options);
-	if (!parsed.Ok())
-		return FinalStatus(parsed, &out);
-	return FinalStatus(Run(options, &out), &out);
+	try {
+		Options options;
+		const Outcome parsed = ParseOptions(argc, argv, &options);
+		if (!parsed.Ok())
+			return FinalStatus(parsed, &out);
+		return FinalStatus(Run(options, &out), &out);
+	} catch (const std::bad_alloc&) {
+		// Before or after the pictures, whose own failures are theirs.
+		return FinalStatus(Outcome::OutOfMemory(), &out);
+	}
 }
