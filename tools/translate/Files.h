@@ -153,8 +153,10 @@ inline size_t Utf8Length(const unsigned char* bytes, size_t size) noexcept
 	return length;
 }
 
-// The path as one printable line: control characters and backslashes become
-// escapes, so that a file name cannot break or forge a report line.
+// The path as one printable line: control characters (C0, DEL and the C1
+// controls U+0080 to U+009F, which some terminals obey), backslashes and
+// bytes that are no UTF-8 become escapes (\x0A, \\), so that a file name
+// cannot break or forge a report line, nor command the terminal.
 std::string Printable(const std::string& path);
 
 // The same, handed to `put(const char*, size_t)` in pieces: nothing is
@@ -163,18 +165,30 @@ template<typename Put>
 void EscapeName(const std::string& path, Put&& put)
 {
 	static const char kDigits[] = "0123456789ABCDEF";
-	size_t plain = 0;
-	for (size_t i = 0; i < path.size(); i++) {
-		const unsigned char c = static_cast<unsigned char>(path[i]);
-		if (c >= 0x20 && c != 0x7F && c != '\\')
-			continue;
-		put(path.data() + plain, i - plain);
-		const char escape[4] = {'\\', 'x', kDigits[c >> 4], kDigits[c & 15]};
+	const unsigned char* bytes = reinterpret_cast<const unsigned char*>(path.data());
+	auto escape = [&](unsigned char c) {
+		const char text[4] = {'\\', 'x', kDigits[c >> 4], kDigits[c & 15]};
 		if (c == '\\')
 			put("\\\\", 2);
 		else
-			put(escape, 4);
-		plain = i + 1;
+			put(text, 4);
+	};
+	size_t plain = 0;
+	for (size_t i = 0; i < path.size(); ) {
+		const unsigned char c = bytes[i];
+		const size_t length = Utf8Length(bytes + i, path.size() - i);
+		const bool control = c < 0x20 || c == 0x7F || c == '\\'
+			|| (length == 2 && c == 0xC2 && bytes[i + 1] < 0xA0);
+		if (length != 0 && !control) {
+			i += length;
+			continue;
+		}
+		put(path.data() + plain, i - plain);
+		const size_t escaped = length == 0 ? 1 : length;
+		for (size_t k = 0; k < escaped; k++)
+			escape(bytes[i + k]);
+		i += escaped;
+		plain = i;
 	}
 	put(path.data() + plain, path.size() - plain);
 }

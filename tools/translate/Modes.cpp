@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <malloc.h>
 #include <memory>
 #include <mutex>
@@ -99,9 +101,15 @@ Outcome LoadRoster(const Options& options, std::unique_ptr<BTranslatorRoster>* o
 		if (user != nullptr && *user != '\0')
 			where = std::string(user) + ":" + where;
 	} else {
-		if (!IsDirectory(options.addOnFolder))
-			return Outcome::Usage("--addons: " + Printable(options.addOnFolder)
-				+ " is not a folder");
+		const std::string& folder = options.addOnFolder;
+		DIR* dir = ::opendir(folder.c_str());
+		if (dir == nullptr)
+			return Outcome::Usage("--addons: " + Printable(folder) + ": " + ErrnoReason(errno));
+		::closedir(dir);
+		// The roster reads ':' as between folders, as in TRANSLATORS.
+		if (folder.find(':') != std::string::npos)
+			return Outcome::Usage("--addons: " + Printable(folder) + ": a folder whose name "
+				"holds ':' cannot be read (':' is between folders)");
 		own->reset(new BTranslatorRoster);
 		if ((*own)->AddTranslators(options.addOnFolder.c_str()) != B_OK)
 			return Outcome::Failure("cannot read " + Printable(options.addOnFolder));
