@@ -369,6 +369,70 @@ TEST_F(FolderTest, ReadAllRefusesMoreThanItsLimit)
 	EXPECT_EQ(host::ReadAll(-1, 10, &read), EBADF);
 }
 
+// The temporaries that runs gone left behind are removed by the next batch
+// into their folder; those of live runs, and those whose writer cannot be
+// told from a live one, are kept.
+TEST_F(FolderTest, RemovesOnlyTheTemporariesOfRunsGone)
+{
+	const host::TemporaryWriter self = host::ThisWriter();
+	if (self.boot == 0 || self.pidNamespace == 0 || self.start == 0)
+		GTEST_SKIP() << "the system does not tell the boot, pid namespace or start of a process";
+	// A process that has ended: it tells who it was, then exits.
+	int channel[2];
+	ASSERT_EQ(pipe(channel), 0);
+	const pid_t child = fork();
+	if (child == 0) {
+		const host::TemporaryWriter writer = host::ThisWriter();
+		_exit(write(channel[1], &writer, sizeof writer) == ssize_t(sizeof writer) ? 0 : 1);
+	}
+	host::TemporaryWriter dead;
+	ASSERT_EQ(read(channel[0], &dead, sizeof dead), ssize_t(sizeof dead));
+	close(channel[0]);
+	close(channel[1]);
+	int status = 0;
+	ASSERT_EQ(waitpid(child, &status, 0), child);
+	ASSERT_EQ(dead.pid, uint64_t(child));
+
+	auto with = [&](host::TemporaryWriter writer, const std::function<void(host::TemporaryWriter&)>& change) {
+		change(writer);
+		return writer;
+	};
+	const struct {
+		const char* what;
+		std::string name;
+		bool stale;
+	} cases[] = {
+		{"this run's own", host::TemporaryNameOf(self, "a1b2c3"), false},
+		{"a run that ended", host::TemporaryNameOf(dead, "a1b2c3"), true},
+		{"a run that had this run's pid before it",
+			host::TemporaryNameOf(with(self, [](auto& w) { w.start++; }), "a1b2c3"), true},
+		{"a run of an earlier boot",
+			host::TemporaryNameOf(with(self, [](auto& w) { w.boot ^= 1; }), "a1b2c3"), self.machine != 0},
+		{"a run of another machine",
+			host::TemporaryNameOf(with(dead, [](auto& w) { w.boot ^= 1; w.machine ^= 1; }), "a1b2c3"),
+			false},
+		{"a run of a machine that does not tell",
+			host::TemporaryNameOf(with(dead, [](auto& w) { w.boot ^= 1; w.machine = 0; }), "a1b2c3"),
+			false},
+		{"a run of another pid namespace",
+			host::TemporaryNameOf(with(dead, [](auto& w) { w.pidNamespace ^= 1; }), "a1b2c3"), false},
+		{"a user's file of a similar name", ".stconvert-notes", false},
+		{"a name cut short", host::TemporaryNameOf(dead, ""), false},
+		{"an output", "TITLE.png", false},
+	};
+	std::vector<std::string> names;
+	for (const auto& c : cases) {
+		std::ofstream(fDir / c.name) << "x";
+		names.push_back(c.name);
+	}
+	size_t stale = 0;
+	for (const auto& c : cases)
+		stale += c.stale;
+	EXPECT_EQ(host::RemoveStaleTemporaries(fDir, names), stale);
+	for (const auto& c : cases)
+		EXPECT_EQ(fs::exists(fDir / c.name), !c.stale) << c.what;
+}
+
 TEST(OutputNames, ComeFromTheInputsLastComponentOnly)
 {
 	struct Case {
@@ -401,8 +465,23 @@ TEST(OutputNames, KindFollowsTheExtension)
 
 TEST(Printable, EscapesWhatCouldBreakAReportLine)
 {
-	EXPECT_EQ(host::Printable("plain name é.neo"), "plain name é.neo");
-	EXPECT_EQ(host::Printable("a\nb\tc\\d\x7f"), "a\\x0Ab\\x09c\\\\d\\x7F");
+	const struct {
+		const char* name;
+		const char* printed;
+	} cases[] = {
+		{"plain name é.neo", "plain name é.neo"},
+		{"a\nb\tc\\d\x7f", "a\\x0Ab\\x09c\\\\d\\x7F"},
+		{"csi\xc2\x9b" "2J.pi1", "csi\\xC2\\x9B2J.pi1"},   // U+009B, a C1 control
+		{"nbsp\xc2\xa0.pi1", "nbsp\xc2\xa0.pi1"},          // U+00A0 is none
+		{"latin1 \xe9t\xe9.neo", "latin1 \\xE9t\\xE9.neo"},  // no UTF-8
+		{"\x9b raw", "\\x9B raw"},
+		{"cut \xe2\x82", "cut \\xE2\\x82"},
+		{"overlong \xc0\xaf", "overlong \\xC0\\xAF"},
+		{"surrogate \xed\xa0\x80", "surrogate \\xED\\xA0\\x80"},
+		{"emoji \xf0\x9f\x96\xbc.neo", "emoji \xf0\x9f\x96\xbc.neo"},
+	};
+	for (const auto& c : cases)
+		EXPECT_EQ(host::Printable(c.name), c.printed) << c.printed;
 }
 
 }  // namespace

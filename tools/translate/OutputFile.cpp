@@ -54,9 +54,18 @@ unsigned OwnShard()
 
 int sWake[2] = {-1, -1};
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The process whose cleanup thread reads sWake.
+std::atomic<pid_t> sCleanupIn{0};
 
 void OnCleanupSignal(int signal)
 {
+	// A child forked since, which made no temporary of its own: it has no
+	// cleanup thread, and the pipe it inherited leads to its parent's.
+	if (::getpid() != sCleanupIn.load(std::memory_order_relaxed)) {
+		std::signal(signal, SIG_DFL);
+		::raise(signal);
+		return;
+	}
 	const int saved = errno;
 	const unsigned char number = static_cast<unsigned char>(signal);
 	if (::write(sWake[1], &number, 1) < 0) {
@@ -92,16 +101,15 @@ void OnCleanupSignal(int signal)
 void StartInterruptCleanup()
 {
 	static std::mutex startLock;
-	static std::atomic<pid_t> startedIn{0};
 	const pid_t self = ::getpid();
-	if (startedIn.load(std::memory_order_acquire) == self)
+	if (sCleanupIn.load(std::memory_order_acquire) == self)
 		return;
 	std::lock_guard<std::mutex> lock(startLock);
-	if (startedIn.load(std::memory_order_relaxed) == self)
+	if (sCleanupIn.load(std::memory_order_relaxed) == self)
 		return;
 	struct Started {
 		pid_t self;
-		~Started() { startedIn.store(self, std::memory_order_release); }
+		~Started() { sCleanupIn.store(self, std::memory_order_release); }
 	} started{self};
 	if (::pipe2(sWake, O_CLOEXEC) != 0)
 		return;
