@@ -1411,16 +1411,15 @@ TEST_F(TranslateProgram, ASpectrumPictureOfFewColoursBecomesIndexed)
 }
 
 // Short of memory, each picture that cannot have its buffers fails alone
-// with that reason, and the batch goes on: whatever the limit, the program
-// never dies of it, and every picture is converted or told. The limits
-// begin where the program can just load its add-ons and rise in steps
-// smaller than one picture's buffers, so that some of them leave room for
-// the program and none for a picture.
+// with that reason, and the batch goes on: the program never dies of it,
+// and every picture is converted or told. Once in a build whose memory
+// runs out for good at a picture's first large buffer, so that every later
+// allocation fails, even those that would say why a picture failed; then
+// under address-space limits that begin where the program can just load
+// its add-ons and rise in steps smaller than one picture's buffers, so
+// that some of them leave room for the program and none for a picture.
 TEST_F(TranslateProgram, OutOfMemoryFailsOnePictureAlone)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-	GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
-#endif
 	const Kind kinds[] = {Kind::kSpectrum, Kind::kSpectrumCompressed, Kind::kDegasLow,
 		Kind::kDegasMediumCompressed, Kind::kDegasHigh, Kind::kNeochrome};
 	std::vector<std::string> pictures;
@@ -1433,6 +1432,33 @@ TEST_F(TranslateProgram, OutOfMemoryFailsOnePictureAlone)
 			}
 		}
 	}
+	// Every line on standard error a picture's: how many said "out of
+	// memory", or -1 for another line.
+	auto shortOfMemory = [](const std::string& err) {
+		long failed = 0;
+		std::istringstream lines(err);
+		for (std::string line; std::getline(lines, line); failed++) {
+			if (line.rfind("stconvert: in/", 0) != 0 || line.find(": out of memory") == std::string::npos) {
+				ADD_FAILURE() << line;
+				return -1l;
+			}
+		}
+		return failed;
+	};
+	Setup exhausted;
+	exhausted.program = EXHAUSTED_PROGRAM;
+	exhausted.environment = {"TRANSLATOR_TEST_EXHAUSTED_AT=32000"};
+	RunResult run = Execute(exhausted, {"-j", "3", "-q", "in", "-o", "out"});
+	EXPECT_EQ(run.signal, 0) << run.err;
+	EXPECT_EQ(run.status, 1);
+	const long failed = shortOfMemory(run.err);
+	EXPECT_GE(failed, long(pictures.size()) - 1) << run.err;
+	EXPECT_EQ(size_t(failed) + (fs::exists(Path("out")) ? Listing(Path("out")).size() : 0),
+		pictures.size());
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+	GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+#endif
 	Setup setup;
 	rlim_t limit = 1 << 20;
 	for (; limit < (rlim_t(256) << 20); limit += 1 << 20) {
@@ -1440,31 +1466,25 @@ TEST_F(TranslateProgram, OutOfMemoryFailsOnePictureAlone)
 		if (Execute(setup, {"--list"}).status == 0)
 			break;
 	}
-	size_t shortOfMemory = 0;
+	long failures = 0;
 	for (int step = 0; step < 64; step++, limit += 256 << 10) {
 		SCOPED_TRACE(testing::Message() << "address space " << (limit >> 10) << " KiB");
 		setup.addressSpaceLimit = limit;
 		fs::remove_all(Path("out"));
-		const RunResult run = Execute(setup, {"-j", "2", "-q", "in", "-o", "out"});
+		run = Execute(setup, {"-j", "2", "-q", "in", "-o", "out"});
 		ASSERT_EQ(run.signal, 0) << run.err;
-		size_t failed = 0;
-		std::istringstream lines(run.err);
-		for (std::string line; std::getline(lines, line); ) {
-			if (line.rfind("stconvert: in/", 0) != 0)
-				continue;  // the program's own, before any picture
-			EXPECT_NE(line.find(": out of memory"), std::string::npos) << line;
-			failed++;
-		}
-		const size_t converted = fs::exists(Path("out")) ? Listing(Path("out")).size() : 0;
-		if (run.err.rfind("stconvert: out of memory\n", 0) == 0 && failed == 0)
+		if (run.err == "stconvert: out of memory\n")
 			continue;  // not even the batch could be planned
-		EXPECT_EQ(converted + failed, pictures.size()) << run.err;
+		const long failed = shortOfMemory(run.err);
+		ASSERT_GE(failed, 0);
+		const size_t converted = fs::exists(Path("out")) ? Listing(Path("out")).size() : 0;
+		EXPECT_EQ(converted + size_t(failed), pictures.size()) << run.err;
 		EXPECT_EQ(run.status, failed == 0 ? 0 : 1) << run.err;
-		shortOfMemory += failed;
+		failures += failed;
 		if (failed == 0)
 			break;
 	}
-	EXPECT_GT(shortOfMemory, 0u);
+	EXPECT_GT(failures, 0);
 }
 
 // A write that fails at the file-size limit, as on a full disk: no output
