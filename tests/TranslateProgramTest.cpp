@@ -535,6 +535,13 @@ TEST_F(TranslateProgram, WalksFoldersTakingOnlyPictures)
 	run = Execute({"--identify", "pics/notes.txt"});
 	EXPECT_EQ(run.status, 1);
 	EXPECT_EQ(run.out, "pics/notes.txt: not a picture any add-on reads\n");
+	// --identify tells every name it is given, the same file or not.
+	fs::create_hard_link(Path("pics/b.pi2"), Path("again.pi2"));
+	run = Execute({"--identify", "pics/b.pi2", "again.pi2"});
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(run.out,
+		"pics/b.pi2: Degas, image/x-degas, Degas Images (Easel), quality 0.50, capability 0.70\n"
+		"again.pi2: Degas, image/x-degas, Degas Images (Easel), quality 0.50, capability 0.70\n");
 }
 
 // The README's example, on a tree shaped like a real archive: every disk
@@ -653,6 +660,13 @@ TEST_F(TranslateProgram, NamesWithSpacesAndOddCharacters)
 	run = Execute({"in dir/bad\nname.neo", "-o", "out dir"});
 	EXPECT_EQ(run.status, 1);
 	EXPECT_EQ(run.err, "stconvert: in dir/bad\\x0Aname.neo: not a picture any add-on reads\n");
+	// Nor can a byte that is no UTF-8, or a C1 control (U+009B starts a
+	// terminal's command).
+	WriteBytes(Path("in dir/bad\xc2\x9b" "2J\xff.neo"), Bytes(10, 0));
+	run = Execute({"in dir/bad\xc2\x9b" "2J\xff.neo", "-o", "out dir"});
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.err,
+		"stconvert: in dir/bad\\xC2\\x9B2J\\xFF.neo: not a picture any add-on reads\n");
 }
 
 TEST_F(TranslateProgram, RefusesInputsThatAreNotRegularFiles)
@@ -1175,6 +1189,14 @@ TEST_F(TranslateProgram, OptionErrorsNameTheOption)
 			"writes (.png, .ppm, .pnm or .bits; --to chooses one)\n"},
 		{{"-", "a.neo", "-o", "out"}, "stconvert: standard input (-) has no name for an "
 			"output in -o DIR: give it as INPUT OUTPUT\n"},
+		{{"--force=1", "a.neo", "out.png"}, "stconvert: option '--force' takes no value\n"},
+		{{"--thumbnail", "99999", "a.neo", "t.png"},
+			"stconvert: --thumbnail needs a size in pixels from 1 to 16384, not '99999'\n"},
+		{{"--addons", "a:b", "a.neo", "out.png"},
+			"stconvert: --addons: a:b: no such file or directory\n"},
+		{{"--name", "x.neo", "a.neo", "out.png"},
+			"stconvert: --name is for standard input (-), which is no INPUT here\n"},
+		{{"--flat", "a.neo", "out.png"}, "stconvert: --flat goes with -o DIR\n"},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.args[0] + " " + c.args[1]);
@@ -1289,6 +1311,25 @@ TEST_F(TranslateProgram, ReadsAPictureFromStandardInput)
 	EXPECT_EQ(run.status, 1);
 	EXPECT_EQ(run.err, "stconvert: -: a.pc3 is the input itself; it is not replaced\n");
 
+	// A NEOchrome picture without its mark has only its name to go by,
+	// which standard input has only when given one.
+	stpictures::CardOptions nameless;
+	nameless.neochromeFileName = false;
+	WriteBytes(Path("nameless"), stpictures::MakeTestCard(Kind::kNeochrome, nameless));
+	Setup unnamed;
+	unnamed.input = Path("nameless");
+	run = Execute(unnamed, {"-", "nameless.png"});
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.err, "stconvert: -: not a picture any add-on reads (standard input has no "
+		"name to judge it by: if it is a .neo file, --name NAME.neo says so)\n");
+	run = Execute(unnamed, {"--name", "DUSK.NEO", "-", "nameless.png"});
+	EXPECT_EQ(run.status, 0) << run.err;
+	EXPECT_TRUE(DecodePng(ReadBytes(Path("nameless.png"))).ok);
+	run = Execute(unnamed, {"--identify", "--name", "dusk.neo", "-"});
+	EXPECT_EQ(run.status, 0) << run.err;
+	EXPECT_EQ(run.out, "-: Neochrome, image/x-neochrome, Neochrome Images (Gesso), by name: "
+		"its filename field is empty\n");
+
 	// Far more than any picture is refused before it is all read.
 	WriteBytes(Path("big"), Bytes(4 << 20, 0));
 	setup.input = Path("big");
@@ -1381,6 +1422,19 @@ TEST_F(TranslateProgram, TheProgressBarFitsTheTerminal)
 		}
 		EXPECT_GE(bars, 1u) << seen;
 		EXPECT_NE(seen.find(count), std::string::npos) << seen;
+	}
+
+	// One input into a folder is a batch too.
+	{
+		fs::remove_all(Path("out"));
+		Terminal terminal(80);
+		ASSERT_TRUE(terminal.Ok());
+		Setup setup;
+		setup.errorFd = terminal.slave;
+		setup.environment = {"TERM=xterm"};
+		EXPECT_EQ(Execute(setup, {"in/p0.pi3", "-o", "out"}).status, 0);
+		const std::string seen = terminal.Drain();
+		EXPECT_EQ(seen.rfind("stconvert: 1 converted, 0 skipped, 0 failed, in ", 0), 0u) << seen;
 	}
 
 	// A terminal that cannot erase a line gets no bar, only the count.
@@ -1485,6 +1539,34 @@ TEST_F(TranslateProgram, OutOfMemoryFailsOnePictureAlone)
 			break;
 	}
 	EXPECT_GT(failures, 0);
+}
+
+// A batch's threads each hold files open: their number follows from the
+// limit on open files, raised to the hard one first, and -j says so when it
+// is lowered; no picture fails for want of a file.
+TEST_F(TranslateProgram, TheOpenFileLimitBoundsTheThreads)
+{
+	for (int i = 0; i < 100; i++)
+		Card("in/p" + std::to_string(i) + ".neo", Kind::kNeochrome, uint32_t(i));
+	const struct {
+		rlimit limit;
+		const char* said;
+	} cases[] = {
+		{{24, 64}, "stconvert: -j 4096 lowered to 16: each conversion holds up to 3 open files, "
+			"and the limit of open files is 64\n"},
+		{{24, 24}, "stconvert: -j 4096 lowered to 2: each conversion holds up to 3 open files, "
+			"and the limit of open files is 24\n"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.limit.rlim_max);
+		fs::remove_all(Path("out"));
+		Setup setup;
+		setup.fileLimit = c.limit;
+		const RunResult run = Execute(setup, {"-j", "4096", "in", "-o", "out"});
+		EXPECT_EQ(run.status, 0);
+		EXPECT_EQ(run.err, c.said);
+		EXPECT_EQ(Listing(Path("out")).size(), 100u);
+	}
 }
 
 // A write that fails at the file-size limit, as on a full disk: no output
