@@ -690,7 +690,7 @@ TEST_F(TranslateProgram, RefusesInputsThatAreNotRegularFiles)
 	ASSERT_EQ(mkfifo(Path("walk/pipe.txt").c_str(), 0644), 0);
 	fs::create_symlink("/dev/zero", Path("walk/zero.spu"));
 	Card("walk/good.neo", Kind::kNeochrome);
-	run = Execute({"walk", "-o", "walk-out"});
+	run = Execute({"-j", "1", "walk", "-o", "walk-out"});
 	EXPECT_EQ(run.status, 1);
 	EXPECT_EQ(run.err, "stconvert: walk/pipe.pi1: is a pipe, not a regular file\n"
 		"stconvert: walk/zero.spu: is a device, not a regular file\n"
