@@ -21,7 +21,9 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <string>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -1170,6 +1172,129 @@ TEST_F(TranslateProgram, AReadOnlyFileSystemIsNamed)
 	EXPECT_EQ(system(("umount '" + Path("ro").string() + "'").c_str()), 0);
 	EXPECT_EQ(run.status, 1);
 	EXPECT_EQ(run.err, "stconvert: a.neo: cannot create output in ro: read-only file system\n");
+}
+
+// The output of a shell command, its last newline dropped; empty when it
+// fails.
+std::string CommandOutput(const std::string& command)
+{
+	std::string output;
+	if (FILE* pipe = popen(command.c_str(), "r")) {
+		char buffer[256];
+		while (fgets(buffer, sizeof buffer, pipe) != nullptr)
+			output += buffer;
+		if (pclose(pipe) != 0)
+			output.clear();
+	}
+	if (!output.empty() && output.back() == '\n')
+		output.pop_back();
+	return output;
+}
+
+// A file system mounted for a test, unmounted (and its loop device freed)
+// however the test ends.
+struct Mounted {
+	std::string folder;
+	std::string loop;
+	~Mounted()
+	{
+		if (!folder.empty() && system(("umount '" + folder + "'").c_str()) != 0)
+			ADD_FAILURE() << "cannot unmount " << folder;
+		// The FUSE server lets go of the device once it has written all.
+		for (int i = 0; !loop.empty() && i < 100; i++) {
+			if (system(("losetup -d " + loop + " 2>/dev/null").c_str()) == 0)
+				break;
+			std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		}
+	}
+};
+
+// What a collection is kept on: tmpfs, and exFAT as memory cards and USB
+// sticks have it, through FUSE, which has no O_TMPFILE, no hard links and
+// no renameat2(RENAME_NOREPLACE), and folds case. A fresh batch, a re-run
+// and a --force run each give whole outputs, keep what they should and
+// leave no temporary.
+TEST_F(TranslateProgram, EveryFileSystemGetsWholeOutputs)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "mounting file systems needs root";
+	const char* const tree[] = {"DISK1/TITLE.PI1", "DISK1/title.pc1", "DISK2/TITLE.PI1",
+		"DISK2/SNAP.NEO"};
+	const std::set<std::string> outputs = {"DISK1/TITLE.PI1.png", "DISK1/title.pc1.png",
+		"DISK2/TITLE.png", "DISK2/SNAP.png"};
+	const Kind kinds[] = {Kind::kDegasLow, Kind::kDegasLowCompressed, Kind::kDegasLow,
+		Kind::kNeochrome};
+	for (size_t i = 0; i < std::size(tree); i++)
+		Card(std::string("in/") + tree[i], kinds[i], uint32_t(i));
+
+	for (const std::string kind : {"tmpfs", "exfat"}) {
+		SCOPED_TRACE(kind);
+		const std::string folder = Path("mnt-" + kind);
+		fs::create_directory(folder);
+		Mounted mounted;
+		if (kind == "tmpfs") {
+			ASSERT_EQ(::system(("mount -t tmpfs none '" + folder + "'").c_str()), 0);
+		} else {
+			if (!fs::exists("/dev/fuse"))
+				GTEST_SKIP() << "no /dev/fuse: FUSE is not available here";
+			const std::string image = Path("exfat.img");
+			WriteBytes(image, Bytes());
+			ASSERT_EQ(truncate(image.c_str(), off_t(32) << 20), 0);
+			ASSERT_EQ(::system(("mkfs.exfat '" + image + "' >/dev/null").c_str()), 0)
+				<< "mkfs.exfat (exfatprogs, which scripts/setup installs)";
+			mounted.loop = CommandOutput("losetup -f --show '" + image + "' 2>/dev/null");
+			if (mounted.loop.empty())
+				GTEST_SKIP() << "no loop device here, which exfat-fuse mounts as root";
+			ASSERT_EQ(::system(("mount.exfat-fuse " + mounted.loop + " '" + folder
+				+ "' >/dev/null 2>&1").c_str()), 0)
+				<< "mount.exfat-fuse (exfat-fuse, which scripts/setup installs)";
+		}
+		mounted.folder = folder;
+		struct statfs mount;
+		ASSERT_EQ(statfs(folder.c_str(), &mount), 0);
+		EXPECT_EQ(mount.f_type, kind == "tmpfs" ? TMPFS_MAGIC : FUSE_SUPER_MAGIC);
+
+		const std::string out = folder + "/out";
+		auto made = [&]() {
+			std::set<std::string> names;
+			for (const auto& entry : fs::recursive_directory_iterator(out)) {
+				const std::string name = entry.path().filename();
+				EXPECT_NE(name[0], '.') << "temporary file left: " << entry.path();
+				if (entry.is_regular_file()) {
+					EXPECT_TRUE(DecodePng(ReadBytes(entry.path())).ok) << entry.path();
+					names.insert(fs::relative(entry.path(), out));
+				}
+			}
+			return names;
+		};
+		RunResult run = Execute({"-r", "in", "-o", out});
+		EXPECT_EQ(run.status, 0) << run.err;
+		EXPECT_EQ(made(), outputs);
+		const Bytes first = ReadBytes(out + "/DISK2/SNAP.png");
+
+		run = Execute({"-r", "in", "-o", out});
+		EXPECT_EQ(run.status, 0) << run.err;
+		EXPECT_NE(run.err.find("stconvert: 0 converted, 4 skipped, 0 failed\n"), std::string::npos)
+			<< run.err;
+		EXPECT_EQ(made(), outputs);
+		EXPECT_TRUE(ReadBytes(out + "/DISK2/SNAP.png") == first);
+
+		WriteBytes(out + "/DISK2/SNAP.png", Bytes{'o', 'l', 'd'});
+		run = Execute({"-f", "-r", "in", "-o", out});
+		EXPECT_EQ(run.status, 0) << run.err;
+		EXPECT_EQ(made(), outputs);
+		EXPECT_TRUE(ReadBytes(out + "/DISK2/SNAP.png") == first);
+
+		// One picture into a name that is there in another case: kept.
+		run = Execute({"in/DISK2/SNAP.NEO", out + "/DISK2/snap.PNG"});
+		if (kind == "exfat") {
+			EXPECT_EQ(run.status, 1);
+			EXPECT_EQ(run.err, "stconvert: in/DISK2/SNAP.NEO: " + out + "/DISK2/snap.PNG exists "
+				"(--force replaces it)\n");
+		} else {
+			EXPECT_EQ(run.status, 0) << run.err;
+		}
+	}
 }
 
 TEST_F(TranslateProgram, OptionErrorsNameTheOption)
