@@ -1403,6 +1403,14 @@ TEST_F(TranslateProgram, RerunningABatchSkipsWhatExists)
 	EXPECT_TRUE(ReadBytes(Path("grown/X.png")) == pi1);
 	EXPECT_TRUE(ReadBytes(Path("grown/X.PI1.png")) == pi1);
 	EXPECT_TRUE(DecodePng(ReadBytes(Path("grown/X.NEO.png"))).ok);
+	// A file that is no picture is passed over, whatever output of another
+	// is at its name.
+	fs::remove(Path("grows/X.NEO"));
+	WriteBytes(Path("grows/X.TXT"), Bytes(300, 't'));
+	fs::remove(Path("grows/X.PI1"));
+	run = Execute({"grows", "-o", "grown"});
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.err, "stconvert: no pictures found\n");
 }
 
 TEST_F(TranslateProgram, ReadsAPictureFromStandardInput)
@@ -1677,10 +1685,10 @@ TEST_F(TranslateProgram, TheOpenFileLimitBoundsTheThreads)
 		rlimit limit;
 		const char* said;
 	} cases[] = {
-		{{24, 64}, "stconvert: -j 4096 lowered to 16: each conversion holds up to 3 open files, "
+		{{24, 64}, "stconvert: -j 4096 lowered to 24: each conversion holds up to 2 open files, "
 			"and the limit of open files is 64\n"},
-		{{24, 24}, "stconvert: -j 4096 lowered to 2: each conversion holds up to 3 open files, "
-			"and the limit of open files is 24\n"},
+		{{20, 20}, "stconvert: -j 4096 lowered to 2: each conversion holds up to 2 open files, "
+			"and the limit of open files is 20\n"},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.limit.rlim_max);

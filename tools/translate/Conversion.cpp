@@ -305,13 +305,16 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 	const std::string sourceName = options.recordSources && input != kStandardInputName
 		? BaseName(input) : std::string();
 	// An existing output is kept unless it is to be replaced; it is no
-	// output of this input where it says it is another's.
-	auto keep = [&]() {
-		std::string recorded;
-		if (!sourceName.empty() && RecordedSource(output, &recorded) && recorded != sourceName)
-			return fail(Printable(output) + " is the output of " + Printable(recorded)
-				+ ", not of this input (--force replaces it)");
-		return skip();
+	// output of this input where it says it is another's, which fails this
+	// input only if it is a picture.
+	std::string otherSource;
+	auto another = [&]() {
+		return fail(Printable(output) + " is the output of " + Printable(otherSource)
+			+ ", not of this input (--force replaces it)");
+	};
+	auto keeps = [&]() {
+		return sourceName.empty() || !RecordedSource(output, &otherSource)
+			|| otherSource == sourceName;
 	};
 	if (there.kind == OutputTarget::kFile) {
 		// Through any name or link: replacing an input would destroy it.
@@ -321,8 +324,8 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 			&& options.inputs->count({there.target.st_dev, there.target.st_ino}) > 0)
 			return fail(Printable(output) + " is another input of this batch; it is not "
 				"replaced");
-		if (!options.replace)
-			return keep();
+		if (!options.replace && keeps())
+			return skip();
 	}
 
 	translator_choice choice;
@@ -340,6 +343,8 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 		if (status != B_OK)
 			return fail("cannot read: " + Reason(status));
 	}
+	if (!otherSource.empty())
+		return another();
 
 	BMallocIO stream;
 	stream.Reserve(kStreamReserve);
@@ -423,7 +428,7 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 		// It appeared while the picture was converted.
 		if (LookAtOutput(output, &there) == 0 && there.kind == OutputTarget::kOther)
 			return fail(Printable(output) + " " + there.reason);
-		return keep();
+		return keeps() ? skip() : another();
 	}
 	if (error != 0)
 		return fail("cannot write " + Printable(output) + ": " + ErrnoReason(error));

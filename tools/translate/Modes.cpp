@@ -51,9 +51,10 @@ size_t WorkersFor(const Options& options)
 	return std::max<size_t>(1, threads);
 }
 
-// Open files that a conversion holds at once: its input, its output, and
-// the named copy of an output that its file system would not link.
-constexpr rlim_t kFilesPerConversion = 3;
+// Open files that a conversion holds at once: its input and, to read its
+// source record, an existing output; then its output and, where the file
+// system would not link that, the named copy.
+constexpr rlim_t kFilesPerConversion = 2;
 // Those the rest of the program may hold meanwhile: the standard streams,
 // the cleanup's pipe, a folder being walked or listed, an add-on being
 // loaded.
