@@ -20,14 +20,15 @@ struct RunCoding {
 };
 
 // Expands runs, one Read of one byte for every control and data byte, into
-// `cursor` until it is full. A run is always read to its end, so that the
+// `cursor` (a PlaneCursor or a ByteCursor) until it is full. A run is always read to its end, so that the
 // next one starts at the right byte; fullness is checked between runs.
 // Every control byte is a read, so an exhausted input ends the loop even
 // where it would deliver nothing but no-op controls. Returns B_OK; the
 // reader's status when the input fails or ends first; B_ERROR when the
 // coding breaks one of its rules.
+template<typename Cursor>
 inline status_t
-ExpandRuns(StreamReader& in, const RunCoding& coding, PlaneCursor& cursor)
+ExpandRuns(StreamReader& in, const RunCoding& coding, Cursor& cursor)
 {
 	while (!cursor.Full()) {
 		uint8 control;
@@ -51,17 +52,17 @@ ExpandRuns(StreamReader& in, const RunCoding& coding, PlaneCursor& cursor)
 			uint8 literal[128];
 			if (!in.NextBytes(literal, size_t(read)))
 				return in.Status();
-			for (int32 n = 0; n < placed; n++)
-				cursor.Place(literal[n]);
+			cursor.PlaceAll(literal, placed);
 			if (placed < length && !coding.dropsOverrun)
 				return B_ERROR;
 		} else {
 			if (!in.Next(data))
 				return in.Status();
-			for (int32 n = 0; n < coding.repeatBase - c; n++) {
-				if (!cursor.Place(data) && !coding.dropsOverrun)
-					return B_ERROR;
-			}
+			const int32 length = coding.repeatBase - c;
+			const int32 placed = std::min(length, cursor.Room());
+			cursor.PlaceRepeated(data, placed);
+			if (placed < length && !coding.dropsOverrun)
+				return B_ERROR;
 		}
 	}
 	return B_OK;
