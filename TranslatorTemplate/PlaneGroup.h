@@ -237,6 +237,15 @@ constexpr Word LowFirst(const uint8* bytes)
 	return word;
 }
 
+// The other way: `word` as bytes at `bytes`, its lowest bits first.
+inline void StoreLowFirst(uint64 word, uint8* bytes)
+{
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+	word = __builtin_bswap64(word);
+#endif
+	std::memcpy(bytes, &word, sizeof word);
+}
+
 // An interleaved four-plane group of 16 pixels as one word: byte 2p + h of
 // the group (h: which byte of plane p's word) in bits 8(2p + h) to
 // 8(2p + h) + 7.
@@ -318,12 +327,15 @@ public:
 		std::memcpy(pixels, &two, sizeof two);
 	}
 
-	// The 16 pixels (64 bytes) of a group word.
+	// The 16 pixels (64 bytes) of a group word, the byte of each pair a
+	// constant shift (written out: GCC's -O2 keeps a loop here).
 	void StoreGroup(uint64 word, uint8* pixels) const
 	{
 		const uint64 pairs = GroupPairs(word);
-		for (int32 s = 0; s < 8; s += 2, pixels += 16)
-			StoreTwo(ByteOf(pairs, GroupPairByte(s)), ByteOf(pairs, GroupPairByte(s + 1)), pixels);
+		StoreTwo(ByteOf(pairs, GroupPairByte(0)), ByteOf(pairs, GroupPairByte(1)), pixels);
+		StoreTwo(ByteOf(pairs, GroupPairByte(2)), ByteOf(pairs, GroupPairByte(3)), pixels + 16);
+		StoreTwo(ByteOf(pairs, GroupPairByte(4)), ByteOf(pairs, GroupPairByte(5)), pixels + 32);
+		StoreTwo(ByteOf(pairs, GroupPairByte(6)), ByteOf(pairs, GroupPairByte(7)), pixels + 48);
 	}
 
 	// The pixels of `count` interleaved four-plane groups.

@@ -110,8 +110,9 @@ constexpr int32 PairByteOf(int32 x)
 	return kGroupBytes * (x / st::kGroupPixels) + planes::GroupPairByte(x % st::kGroupPixels / 2);
 }
 
-// Each pixel's plane bits: the pair bytes of every plane group, the right
-// pixels' bits cleared in `left` and the left pixels' in `right`. Kept out
+// Each pixel's plane bits: the pair bytes of every plane group (byte
+// GroupPairByte(s) of a group's eight), the right pixels' bits cleared in
+// `left` and the left pixels' in `right`. Kept out
 // of line: inlined into the run below, GCC keeps the 320 bytes in vector
 // registers and stores them again for every byte it reads.
 [[gnu::noinline]] void
@@ -122,8 +123,8 @@ SplitPairs(const uint8* groups, uint8* left, uint8* right)
 	for (int32 g = 0; g < kGroupsPerLine; g++) {
 		const uint64 pairs = planes::GroupPairs(planes::GroupWord(groups + g * kGroupBytes));
 		const uint64 lefts = pairs & kEveryLeft, rights = pairs & kEveryRight;
-		std::memcpy(left + g * kGroupBytes, &lefts, sizeof lefts);
-		std::memcpy(right + g * kGroupBytes, &rights, sizeof rights);
+		planes::StoreLowFirst(lefts, left + g * kGroupBytes);
+		planes::StoreLowFirst(rights, right + g * kGroupBytes);
 	}
 }
 
