@@ -97,19 +97,6 @@ public:
 		return true;
 	}
 
-	// `count` bytes, at most Room().
-	void PlaceAll(const uint8* bytes, int32 count)
-	{
-		for (int32 n = 0; n < count; n++)
-			Place(bytes[n]);
-	}
-
-	void PlaceRepeated(uint8 byte, int32 count)
-	{
-		for (int32 n = 0; n < count; n++)
-			Place(byte);
-	}
-
 private:
 	uint8* fIndices;
 	int32 fPlane;
@@ -144,20 +131,6 @@ public:
 		return true;
 	}
 
-	// `count` bytes, at most Room().
-	void PlaceAll(const uint8* bytes, int32 count)
-	{
-		for (int32 n = 0; n < count; n++)
-			fBytes[fAt + n] = bytes[n];
-		fAt += count;
-	}
-
-	void PlaceRepeated(uint8 byte, int32 count)
-	{
-		for (int32 n = 0; n < count; n++)
-			fBytes[fAt + n] = byte;
-		fAt += count;
-	}
 
 private:
 	uint8* fBytes;

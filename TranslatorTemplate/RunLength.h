@@ -20,8 +20,9 @@ struct RunCoding {
 };
 
 // Expands runs, one Read of one byte for every control and data byte, into
-// `cursor` (a PlaneCursor or a ByteCursor) until it is full. A run is always read to its end, so that the
-// next one starts at the right byte; fullness is checked between runs.
+// `cursor` (a PlaneCursor or a ByteCursor) until it is full. A run is always
+// read to its end, so that the next one starts at the right byte; fullness
+// is checked between runs.
 // Every control byte is a read, so an exhausted input ends the loop even
 // where it would deliver nothing but no-op controls. Returns B_OK; the
 // reader's status when the input fails or ends first; B_ERROR when the
@@ -52,17 +53,17 @@ ExpandRuns(StreamReader& in, const RunCoding& coding, Cursor& cursor)
 			uint8 literal[128];
 			if (!in.NextBytes(literal, size_t(read)))
 				return in.Status();
-			cursor.PlaceAll(literal, placed);
+			for (int32 n = 0; n < placed; n++)
+				cursor.Place(literal[n]);
 			if (placed < length && !coding.dropsOverrun)
 				return B_ERROR;
 		} else {
 			if (!in.Next(data))
 				return in.Status();
-			const int32 length = coding.repeatBase - c;
-			const int32 placed = std::min(length, cursor.Room());
-			cursor.PlaceRepeated(data, placed);
-			if (placed < length && !coding.dropsOverrun)
-				return B_ERROR;
+			for (int32 n = 0; n < coding.repeatBase - c; n++) {
+				if (!cursor.Place(data) && !coding.dropsOverrun)
+					return B_ERROR;
+			}
 		}
 	}
 	return B_OK;
