@@ -145,7 +145,7 @@ FillRowSsse3(const uint8* line, const PaletteTables& tables, uint8* row)
 void
 FillRowPortable(const uint8* line, const PaletteTables& tables, uint8* row)
 {
-	tables.pairs.StoreGroups(line, kGroupsPerLine, row);
+	tables.pairs->StoreGroups(line, kGroupsPerLine, row);
 }
 
 
@@ -195,11 +195,12 @@ FillRowAvx512(const uint8* line, const PaletteTables& palette, uint8* row)
 }  // namespace
 
 
-PaletteTables::PaletteTables(const ChannelTables& channelTables)
+PaletteTables::PaletteTables(const ChannelTables& channelTables, bool withPairs)
 	:
-	channels(channelTables),
-	pairs(StreamPixels(channelTables))
+	channels(channelTables)
 {
+	if (withPairs)
+		pairs.emplace(StreamPixels(channelTables));
 }
 
 
@@ -266,10 +267,11 @@ Decode(BPositionIO* source, BPositionIO* destination)
 		if (gotHigh && gotLow)
 			entry = ExpandSTColor(high, low, kChannelScale);
 	}
-	const PaletteTables tables(MakeChannelTables(palette));
+
 
 	in.Seek(kPictureOffset);
 	const RowFiller fill = RunnableRowFillers().front().run;
+	const PaletteTables tables(MakeChannelTables(palette), fill == FillRowPortable);
 	return WriteLineRows<kLineBytes>(in, destination, rows, rowBytes, row.get(),
 		[&tables, fill](const uint8* line, int32, uint8* pixels) { fill(line, tables, pixels); });
 }

@@ -8,6 +8,7 @@
 //      128  32000   picture: 200 lines of 20 plane groups of 4 plane words
 #pragma once
 
+#include <optional>
 #include <span>
 
 #include <DataIO.h>
@@ -53,13 +54,14 @@ struct ChannelTables {
 
 // The palette in the shapes the row forms look colours up in: the channel
 // tables for the vector forms' byte shuffles, and the stream pixels of every
-// pair of colour indices for the portable form. Made from the channel tables,
-// also where a caller holds only those.
+// pair of colour indices for the portable form, which only it reads (2 KB,
+// left out where another form runs). Made from the channel tables, also
+// where a caller holds only those.
 struct PaletteTables {
-	PaletteTables(const ChannelTables& channelTables);
+	PaletteTables(const ChannelTables& channelTables, bool withPairs = true);
 
 	ChannelTables channels;
-	planes::PixelPairs pairs;
+	std::optional<planes::PixelPairs> pairs;
 };
 
 // One picture line: its 20 plane groups (160 bytes) to 320 pixels (1280
