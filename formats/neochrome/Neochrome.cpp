@@ -49,8 +49,8 @@ MakeChannelTables(const std::array<PaletteEntry, kPaletteColors>& palette)
 
 
 // The SSSE3 form is the compiler's 16-byte vectors built for SSSE3, whose
-// byte shuffle makes each lookup one instruction: GCC's vectors, which clang
-// takes in another spelling.
+// byte shuffle makes each lookup one instruction; it is written with GCC's
+// __builtin_shuffle, which clang does not have.
 #if defined(__x86_64__) && !defined(__clang__)
 #define NEOCHROME_SSSE3 1
 #endif
