@@ -14,19 +14,21 @@ set(TRANSLATOR_PACKAGE atari-st-translators)
 set(TRANSLATOR_PACKAGE_RELEASE 1)
 set(TRANSLATOR_PACKAGE_VERSION ${PROJECT_VERSION}-${TRANSLATOR_PACKAGE_RELEASE})
 
-# translator_package(COMPONENT PACKAGE SUMMARY DESCRIPTION [DEPENDS_ON_MAIN]):
-# the package of one component, with its copyright and changelog. The
-# description's lines, unindented, are the extended description ("." for an
-# empty line); DEPENDS_ON_MAIN makes it depend on this very version of the
-# main package.
+# translator_package(COMPONENT PACKAGE SUMMARY DESCRIPTION [DEPENDS_ON_MAIN]
+#   [DEPENDS package...]): the package of one component, with its copyright
+# and changelog. The description's lines, unindented, are the extended
+# description ("." for an empty line); DEPENDS_ON_MAIN makes it depend on
+# this very version of the main package, DEPENDS on packages that no shared
+# library of it names (a program that runs it).
 function(translator_package component package summary description)
-  cmake_parse_arguments(P "DEPENDS_ON_MAIN" "" "" ${ARGN})
+  cmake_parse_arguments(P "DEPENDS_ON_MAIN" "" "DEPENDS" ${ARGN})
   set_property(GLOBAL APPEND PROPERTY TRANSLATOR_PACKAGE_COMPONENTS ${component})
   set_property(GLOBAL PROPERTY TRANSLATOR_PACKAGE_${component}_NAME ${package})
   set_property(GLOBAL PROPERTY TRANSLATOR_PACKAGE_${component}_DESCRIPTION
     "${summary}\n${description}")
   set_property(GLOBAL PROPERTY TRANSLATOR_PACKAGE_${component}_DEPENDS_ON_MAIN
     ${P_DEPENDS_ON_MAIN})
+  set_property(GLOBAL PROPERTY TRANSLATOR_PACKAGE_${component}_DEPENDS ${P_DEPENDS})
   set(doc ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package})
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${doc}
     COMPONENT ${component})
@@ -60,11 +62,15 @@ macro(translator_packages_done)
     get_property(_name GLOBAL PROPERTY TRANSLATOR_PACKAGE_${_component}_NAME)
     get_property(_description GLOBAL PROPERTY TRANSLATOR_PACKAGE_${_component}_DESCRIPTION)
     get_property(_main GLOBAL PROPERTY TRANSLATOR_PACKAGE_${_component}_DEPENDS_ON_MAIN)
+    get_property(_depends GLOBAL PROPERTY TRANSLATOR_PACKAGE_${_component}_DEPENDS)
     set(CPACK_DEBIAN_${_upper}_PACKAGE_NAME ${_name})
     set(CPACK_DEBIAN_${_upper}_DESCRIPTION "${_description}")
     if(_main)
-      set(CPACK_DEBIAN_${_upper}_PACKAGE_DEPENDS
-        "${TRANSLATOR_PACKAGE} (= ${TRANSLATOR_PACKAGE_VERSION})")
+      list(PREPEND _depends "${TRANSLATOR_PACKAGE} (= ${TRANSLATOR_PACKAGE_VERSION})")
+    endif()
+    if(_depends)
+      list(JOIN _depends ", " _depends)
+      set(CPACK_DEBIAN_${_upper}_PACKAGE_DEPENDS "${_depends}")
     endif()
   endforeach()
   include(CPack)
