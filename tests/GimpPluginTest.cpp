@@ -191,6 +191,12 @@ public:
 		environment["XDG_DATA_HOME"] = (fDir / "data").string();
 		environment[B_TRANSLATORS_ENVIRONMENT] = std::nullopt;
 		environment["DISPLAY"] = std::nullopt;
+		// Under AddressSanitizer the plug-in is checked for every fault but
+		// leaks: libgimp has GEGL load its operation modules into every
+		// plug-in, whose start-up leaks a few hundred bytes, and unload them
+		// before the leak check, which then cannot tell whose they are.
+		if (const char* options = std::getenv("ASAN_OPTIONS"))
+			environment["ASAN_OPTIONS"] = std::string(options) + ":detect_leaks=0";
 		std::tie(fStatus, fOutput) = RunProgram(GIMP_CONSOLE, arguments, environment, 600);
 		fPluginRc = ReadBytes(fDir / "profile/pluginrc");
 	}
