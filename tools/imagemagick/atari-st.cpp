@@ -285,7 +285,12 @@ MagickBooleanType
 IsAtariSt(const unsigned char* bytes, const size_t length)
 {
 	const translation_format* format = nullptr;
-	const translator_format_facts* facts = ReadableFormat(Lower(Magick), &format);
+	const translator_format_facts* facts = nullptr;
+	try {
+		facts = ReadableFormat(Lower(Magick), &format);
+	} catch (const std::bad_alloc&) {
+		// Nothing may be thrown into MagickCore's C.
+	}
 	if (facts == nullptr)
 		return MagickFalse;
 	for (const translator_format_mark& mark : facts->marks) {
@@ -296,27 +301,43 @@ IsAtariSt(const unsigned char* bytes, const size_t length)
 }
 
 
-template<const char* Magick>
-size_t
-Register()
+// Registers `magick` when an add-on reads its format, with `test` when the
+// format has marks.
+void
+RegisterMagick(const char* magick, IsImageFormatHandler* test)
 {
 	const translation_format* format = nullptr;
-	const translator_format_facts* facts = ReadableFormat(Lower(Magick), &format);
+	const translator_format_facts* facts = ReadableFormat(Lower(magick), &format);
 	if (facts == nullptr)
-		return MagickImageCoderSignature;
-	MagickInfo* entry = SetMagickInfo(Magick);
-	entry->decoder = ReadAtariStImage;
-	if (facts->marks[0].bytes != nullptr)
-		entry->magick = IsAtariSt<Magick>;
+		return;
 	const std::string name(format->name, strnlen(format->name, sizeof format->name));
 	const std::string mime(format->MIME, strnlen(format->MIME, sizeof format->MIME));
-	entry->description = ConstantString((name + " picture (Atari ST)").c_str());
+	const std::string description = name + " picture (Atari ST)";
+	MagickInfo* entry = SetMagickInfo(magick);
+	entry->decoder = ReadAtariStImage;
+	if (facts->marks[0].bytes != nullptr)
+		entry->magick = test;
+	entry->description = ConstantString(description.c_str());
 	entry->mime_type = ConstantString(mime.c_str());
-	entry->magick_module = ConstantString(Magick);
+	entry->magick_module = ConstantString(magick);
 	entry->adjoin = MagickFalse;
 	// Read only; the roster may be called from many threads at once.
 	entry->thread_support = DecoderThreadSupport;
 	(void) RegisterMagickInfo(entry);
+}
+
+
+// Registers the magick when an add-on reads its format; nothing when none
+// does, or when there is no memory for it.
+template<const char* Magick>
+size_t
+Register()
+{
+	try {
+		RegisterMagick(Magick, IsAtariSt<Magick>);
+	} catch (const std::bad_alloc&) {
+		// Nothing may be thrown into MagickCore's C.
+	}
 	return MagickImageCoderSignature;
 }
 
