@@ -79,6 +79,12 @@ std::vector<Case> Cases()
 		stpictures::MakeTestCard(stpictures::Kind::kNeochrome)});
 	cases.push_back({"SpectrumCompressedByItsMark", "spectrum.bin",
 		stpictures::MakeTestCard(stpictures::Kind::kSpectrumCompressed)});
+	// A Degas picture whose second and third colours, black and blue, are the
+	// mark of X window dumps (a long 7 at offset 4): named .pi1, it is ours.
+	Bytes blue = stpictures::MakeTestCard(stpictures::Kind::kDegasLow);
+	const uint8 words[] = {0x00, 0x00, 0x00, 0x07};
+	std::copy(words, words + 4, blue.begin() + 4);
+	cases.push_back({"DegasBearingAWindowDumpsMark", "blue.pi1", blue});
 	return cases;
 }
 
@@ -342,22 +348,32 @@ TEST(Gimp, FailsOnADamagedFileWithTheRostersReasonAndSaysNothingElse)
 	EXPECT_EQ(rest, expected) << gGimp->Text();
 }
 
-// What GIMP keeps of the plug-in's registration: one load procedure for the
-// nine extensions and three MIME types, the marks of NEOchrome and of
-// compressed Spectrum 512 pictures as GIMP tests them, and the thumbnail
-// procedure beside it.
-TEST(Gimp, RegistersOneLoadProcedureWithItsPreview)
+// What GIMP keeps of the plug-in's registration: a load procedure for the
+// nine extensions and three MIME types without marks (GIMP offers a file by
+// its extension first only to those), a second for the marks of NEOchrome
+// and of compressed Spectrum 512 pictures as GIMP tests them, and the
+// thumbnail procedure beside both.
+TEST(Gimp, RegistersTheExtensionsAndTheMarksWithTheirPreview)
 {
 	const std::string rc = gGimp->PluginRc();
-	const size_t ours = rc.find("(proc-def \"file-atari-st-load\"");
-	ASSERT_NE(ours, std::string::npos) << rc.substr(0, 2000);
-	const std::string load = rc.substr(ours, rc.find("(proc-arg", ours) - ours);
+	auto registration = [&](const std::string& procedure) {
+		const size_t at = rc.find("(proc-def \"" + procedure + "\"");
+		return at == std::string::npos ? std::string()
+			: rc.substr(at, rc.find("(proc-arg", at) - at);
+	};
+	const std::string load = registration("file-atari-st-load");
+	const std::string marked = registration("file-atari-st-load-marked");
 	for (const char* entry : {
 			"(extensions \"neo,pi1,pi2,pi3,pc1,pc2,pc3,spu,spc\")",
-			"(magics \"0&,long,0,44,string,.,0&,string,SP,2&,long,0,8,short,0\")",
 			"(mime-types \"image/x-neochrome,image/x-degas,image/x-spectrum512\")",
 			"(thumb-loader \"file-atari-st-load-thumb\")"})
 		EXPECT_NE(load.find(entry), std::string::npos) << entry << " in " << load;
+	EXPECT_EQ(load.find("(magics"), std::string::npos) << load;
+	for (const char* entry : {
+			"(magics \"0&,long,0,44,string,.,0&,string,SP,2&,long,0,8,short,0\")",
+			"(thumb-loader \"file-atari-st-load-thumb\")"})
+		EXPECT_NE(marked.find(entry), std::string::npos) << entry << " in " << marked;
+	EXPECT_EQ(marked.find("(extensions"), std::string::npos) << marked;
 }
 
 }  // namespace

@@ -4,6 +4,14 @@
 // its format facts give the extensions, and the marks of the variants that
 // have one, under which GIMP offers the files to this plug-in.
 //
+// GIMP offers a file by its extension first only to the load procedures
+// that register no marks; one that does sees a file only after every
+// plug-in's marks were tried on it, and X window dumps' ("4,long,7") take
+// every Degas picture whose second and third colours are black and blue,
+// which their plug-in then cannot read. So the extensions and MIME types
+// are one procedure's, which registers no mark, and the marks a second's,
+// which reads a file of any other name that bears one.
+//
 // A picture of at most 256 colours (every Degas and NEOchrome picture) opens
 // as an indexed image whose colour map holds its colours in the order they
 // first appear, as translate orders its PNG palettes, so that it keeps its
@@ -33,6 +41,7 @@
 namespace {
 
 constexpr char kLoadProcedure[] = "file-atari-st-load";
+constexpr char kMarkedProcedure[] = "file-atari-st-load-marked";
 constexpr char kThumbnailProcedure[] = "file-atari-st-load-thumb";
 
 
@@ -375,14 +384,20 @@ Query()
 			const_cast<gchar*>("Number of layers of the full-sized image")},
 	};
 
+	const char* help = "Reads every picture that the Atari ST translator add-ons read: "
+		"Spectrum 512 (.spu, .spc), Degas and Degas Elite (.pi1-.pi3, .pc1-.pc3) and "
+		"NEOchrome (.neo). A picture of at most 256 colours opens as an indexed image "
+		"with its palette.";
 	gimp_install_procedure(kLoadProcedure,
-		"Loads Atari ST pictures: Spectrum 512, Degas, NEOchrome",
-		"Reads every picture that the Atari ST translator add-ons read: Spectrum 512 "
-		"(.spu, .spc), Degas and Degas Elite (.pi1-.pi3, .pc1-.pc3) and NEOchrome (.neo). "
-		"A picture of at most 256 colours opens as an indexed image with its palette.",
+		"Loads Atari ST pictures: Spectrum 512, Degas, NEOchrome", help,
 		"Atari ST Translators", "Atari ST Translators", "2025", "Atari ST picture",
 		nullptr, GIMP_PLUGIN, G_N_ELEMENTS(loadArguments), G_N_ELEMENTS(loadValues),
 		loadArguments, loadValues);
+	gimp_install_procedure(kMarkedProcedure,
+		"Loads Atari ST pictures known by their mark, whatever their name", help,
+		"Atari ST Translators", "Atari ST Translators", "2025",
+		"Atari ST picture, by its mark", nullptr, GIMP_PLUGIN, G_N_ELEMENTS(loadArguments),
+		G_N_ELEMENTS(loadValues), loadArguments, loadValues);
 	gimp_install_procedure(kThumbnailProcedure,
 		"Loads a preview of an Atari ST picture",
 		"The picture scaled to fit a square of thumb-size pixels.",
@@ -390,11 +405,18 @@ Query()
 		nullptr, GIMP_PLUGIN, G_N_ELEMENTS(thumbnailArguments),
 		G_N_ELEMENTS(thumbnailValues), thumbnailArguments, thumbnailValues);
 
-	const Registration registration = TheRegistration();
-	gimp_register_file_handler_mime(kLoadProcedure, registration.mimeTypes.c_str());
-	gimp_register_magic_load_handler(kLoadProcedure, registration.extensions.c_str(), "",
-		registration.magics.c_str());
-	gimp_register_thumbnail_loader(kLoadProcedure, kThumbnailProcedure);
+	try {
+		const Registration registration = TheRegistration();
+		gimp_register_file_handler_mime(kLoadProcedure, registration.mimeTypes.c_str());
+		gimp_register_load_handler(kLoadProcedure, registration.extensions.c_str(), "");
+		gimp_register_magic_load_handler(kMarkedProcedure, "", "",
+			registration.magics.c_str());
+		for (const char* procedure : {kLoadProcedure, kMarkedProcedure})
+			gimp_register_thumbnail_loader(procedure, kThumbnailProcedure);
+	} catch (const std::bad_alloc&) {
+		// Nothing may be thrown into libgimp's C; GIMP offers no file to a
+		// procedure it was not told of.
+	}
 }
 
 
@@ -405,7 +427,7 @@ Run(const gchar* name, gint nParams, const GimpParam* params, gint* nReturnVals,
 	gegl_init(nullptr, nullptr);
 	const std::string_view procedure(name);
 	try {
-		if (procedure == kLoadProcedure && nParams >= 3)
+		if ((procedure == kLoadProcedure || procedure == kMarkedProcedure) && nParams >= 3)
 			Load(params[1].data.d_string, 0, nReturnVals, returnVals);
 		else if (procedure == kThumbnailProcedure && nParams >= 2)
 			Load(params[0].data.d_string, std::max(params[1].data.d_int32, 1), nReturnVals,
