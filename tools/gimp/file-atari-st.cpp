@@ -25,6 +25,7 @@
 #include <libgimp/gimp.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -35,6 +36,7 @@
 
 #include <TranslatorRoster.h>
 
+#include "Files.h"
 #include "ImageFiles.h"
 #include "Picture.h"
 
@@ -165,38 +167,35 @@ struct Picture {
 };
 
 // Reads the file at `path` (its name is the roster's name rule's), gathering
-// it in memory up to the longest source an add-on reads. B_OK, or the
-// failing status with `outReason` in the roster's words.
+// it in memory up to the longest source an add-on reads; only a regular file
+// is opened, so that no name makes the plug-in wait for a writer or touch a
+// device. B_OK, or the failing status with `outReason` in the roster's words.
 status_t
 ReadPicture(const char* path, Picture* out, std::string* outReason)
 {
+	std::unique_ptr<BFile> file;
+	std::string why;
+	status_t status = host::OpenInput(path, &file, &why);
+	if (status != B_OK) {
+		*outReason = "cannot read: " + why;
+		return status;
+	}
 	const size_t limit = size_t(BTranslatorRoster::LargestSource());
-	std::unique_ptr<uint8[]> bytes(new (std::nothrow) uint8[limit + 1]);
-	if (!bytes) {
-		*outReason = StatusReason(B_NO_MEMORY);
-		return B_NO_MEMORY;
-	}
-	FILE* file = std::fopen(path, "rb");
-	if (file == nullptr) {
-		*outReason = std::string("cannot read: ") + StatusReason(B_ENTRY_NOT_FOUND);
-		return B_ENTRY_NOT_FOUND;
-	}
-	const size_t length = std::fread(bytes.get(), 1, limit + 1, file);
-	const bool failed = std::ferror(file) != 0;
-	std::fclose(file);
-	if (failed) {
-		*outReason = std::string("cannot read: ") + StatusReason(B_IO_ERROR);
-		return B_IO_ERROR;
-	}
-	if (length > limit) {
+	std::string bytes;
+	const int error = host::ReadAll(file->FileDescriptor(), limit, &bytes);
+	if (error == EFBIG) {
 		*outReason = "not a picture any add-on reads: longer than " + std::to_string(limit)
 			+ " bytes";
 		return B_NO_TRANSLATOR;
 	}
+	if (error != 0) {
+		*outReason = "cannot read: " + host::ErrnoReason(error);
+		return StatusFromErrno(error);
+	}
 
-	BMemoryIO in(static_cast<const void*>(bytes.get()), length);
-	const status_t status = BTranslatorRoster::Default()->TranslatePicture(&in, path,
-		&out->stream, &out->pixels, outReason);
+	BMemoryIO in(static_cast<const void*>(bytes.data()), bytes.size());
+	status = BTranslatorRoster::Default()->TranslatePicture(&in, path, &out->stream,
+		&out->pixels, outReason);
 	if (status != B_OK)
 		return status;
 	out->indices.reset(new (std::nothrow)
