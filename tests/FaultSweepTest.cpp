@@ -13,6 +13,7 @@
 
 #include <TranslatorAddOn.h>
 
+#include "BuildDir.h"
 #include "FailingAllocator.h"
 #include "Kinds.h"
 #include "ScriptedIO.h"
@@ -32,9 +33,8 @@ const TranslatorAddOn& AddOn(const std::string& name)
 	static std::map<std::string, std::unique_ptr<TranslatorAddOn>> loaded;
 	auto& slot = loaded[name];
 	if (!slot) {
-		const char* dir = getenv("TRANSLATOR_BUILD_DIR");
 		std::string error;
-		slot = TranslatorAddOn::Load(std::string(dir ? dir : ".") + "/lib/translators/" + name, &error);
+		slot = TranslatorAddOn::Load(AddOnFolder() + "/" + name, &error);
 		if (!slot) {
 			ADD_FAILURE() << error;
 			std::abort();

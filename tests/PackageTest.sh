@@ -91,6 +91,41 @@ for deb in $built; do
   [ -n "${layout[$package]+set}" ] || fail "$deb: a package that the layout does not know"
 done
 
+# The MIME types of the installed main package, as GIO and xdg-mime answer
+# (xdg-mime asks GIO on GNOME): a picture of each kind by its name and by its
+# content alone, and a PKCS#7 certificate named .spc, which stays the
+# system's type.
+main=$(grep "^atari-st-translators_" <<<"$built" || true)
+if [ -n "$main" ]; then
+  root=$work/root
+  dpkg-deb -x "$work/$main" "$root"
+  update-mime-database "$root/usr/share/mime" >/dev/null 2>&1
+  ours() { XDG_DATA_HOME=$work/no-data XDG_DATA_DIRS=$root/usr/share:/usr/share "$@"; }
+  answers() {
+    local gio xdg
+    gio=$(ours gio info "$1" | sed -n 's/^  standard::content-type: //p')
+    xdg=$(ours env XDG_CURRENT_DESKTOP=GNOME xdg-mime query filetype "$1")
+    [ "$gio" = "$2" ] && [ "$xdg" = "$2" ] || fail "MIME type of ${1##*/}: $gio, $xdg, not $2"
+  }
+  declare -A mime=([spu]=image/x-spectrum512 [spc]=image/x-spectrum512 [pi1]=image/x-degas
+    [pi2]=image/x-degas [pi3]=image/x-degas [pc1]=image/x-degas [pc2]=image/x-degas
+    [pc3]=image/x-degas [neo]=image/x-neochrome)
+  mkdir -p "$work/pictures"
+  for kind in "${!mime[@]}"; do
+    "$build/mkstpicture" "$kind" "$work/pictures/card.$kind"
+    cp "$work/pictures/card.$kind" "$work/pictures/nameless-$kind"
+    answers "$work/pictures/card.$kind" "${mime[$kind]}"
+    answers "$work/pictures/nameless-$kind" "${mime[$kind]}"
+  done
+  # The start of a DER signed-data structure, the OID 1.2.840.113549.1.7.2.
+  { printf '\x30\x82\x03\x28\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x07\x02\xa0'
+    head -c 796 /dev/zero; } >"$work/pictures/cert.spc"
+  system=$(XDG_DATA_DIRS=/usr/share gio info "$work/pictures/cert.spc" \
+    | sed -n 's/^  standard::content-type: //p')
+  [ "$system" != image/x-spectrum512 ] || fail "the system calls a certificate a picture"
+  answers "$work/pictures/cert.spc" "$system"
+fi
+
 # lintian: warnings are explained where they are kept; an error fails.
 if ! lintian --no-tag-display-limit "$work"/*.deb >"$work/lintian.log" 2>&1; then
   :

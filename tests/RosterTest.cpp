@@ -11,6 +11,7 @@
 #include <TranslatorRoster.h>
 
 #include "Kinds.h"
+#include "BuildDir.h"
 #include "ScriptedIO.h"
 #include "TemporaryFolder.h"
 
@@ -20,12 +21,6 @@ namespace {
 
 using testing_pictures::AllKinds;
 using testing_pictures::Bytes;
-
-std::string AddOnFolder()
-{
-	const char* dir = getenv("TRANSLATOR_BUILD_DIR");
-	return std::string(dir ? dir : ".") + "/lib/translators";
-}
 
 struct Answer {
 	status_t status;
@@ -167,7 +162,7 @@ TEST(Roster, GivesPixelsOrOnePlainReason)
 	ScriptedIO text(Bytes(500, 'x')), damaged(cut);
 	const Case cases[] = {
 		{"not a picture", &text, B_NO_TRANSLATOR, "not a picture any add-on reads"},
-		{"cut short", &damaged, B_ERROR, "damaged or truncated picture (Easel)"},
+		{"cut short", &damaged, B_ERROR, "damaged or truncated Degas picture"},
 		{"unreadable", &failing, B_IO_ERROR, "cannot read: input/output error"},
 	};
 	for (const Case& c : cases) {
@@ -185,23 +180,7 @@ TEST(Roster, GivesPixelsOrOnePlainReason)
 	translated_picture sized;
 	std::string reason;
 	EXPECT_EQ(roster.TranslateHeader(&damaged, easel, &sized, &reason), B_ERROR);
-	EXPECT_EQ(reason, "damaged or truncated picture (Easel)");
-}
-
-// Whether the start of `file` matches a mark of the roster's notation.
-bool Matches(const translator_format_mark& mark, const Bytes& file)
-{
-	const size_t length = std::strlen(mark.bytes);
-	EXPECT_EQ(std::strlen(mark.mask), length);
-	if (file.size() < length)
-		return false;
-	for (size_t i = 0; i < length; i++) {
-		const bool ok = mark.mask[i] == 'x' || (mark.mask[i] == 'z' && file[i] == 0)
-			|| (mark.mask[i] == ' ' && file[i] == uint8(mark.bytes[i]));
-		if (!ok)
-			return false;
-	}
-	return true;
+	EXPECT_EQ(reason, "damaged or truncated Degas picture");
 }
 
 TEST(Roster, MarksAreThoseOfTheFormatsThatHaveThem)
@@ -218,14 +197,105 @@ TEST(Roster, MarksAreThoseOfTheFormatsThatHaveThem)
 		size_t matched = 0;
 		for (const translator_format_facts* f = BTranslatorRoster::FormatFacts(); f->type != 0;
 				f++) {
-			for (const translator_format_mark& mark : f->marks) {
-				if (mark.bytes != nullptr && Matches(mark, *file))
+			for (const translator_format_kind& kind : f->kinds) {
+				if (kind.certain && kind.mark.Matches(file->data(), file->size()))
 					matched++;
 			}
 		}
 		const bool marked = what == "neo" || what == "spc";
 		EXPECT_EQ(matched, marked ? 1u : 0u) << what;
 	}
+}
+
+TEST(RosterFacts, EachExtensionAndMimeTypeNamesItsFormat)
+{
+	struct Case {
+		const char* asked;
+		const char* key;  // the format's, or null for none
+	};
+	const Case extensions[] = {
+		{"neo", "neochrome"}, {"NEO", "neochrome"}, {"Neo", "neochrome"},
+		{"pi1", "degas"}, {"pi2", "degas"}, {"pi3", "degas"},
+		{"pc1", "degas"}, {"pc2", "degas"}, {"PC3", "degas"},
+		{"spu", "spectrum512"}, {"spc", "spectrum512"},
+		{".neo", nullptr}, {"pi4", nullptr}, {"ne", nullptr}, {"neoo", nullptr},
+		{"", nullptr}, {"png", nullptr}, {nullptr, nullptr},
+	};
+	for (const Case& c : extensions) {
+		const translator_format_facts* facts = BTranslatorRoster::FactsForExtension(c.asked);
+		EXPECT_EQ(facts != nullptr ? facts->key : "none", std::string(c.key ? c.key : "none"))
+			<< (c.asked ? c.asked : "null");
+	}
+	const Case mimeTypes[] = {
+		{"image/x-neochrome", "neochrome"}, {"image/x-degas", "degas"},
+		{"IMAGE/X-Degas", "degas"}, {"image/x-spectrum512", "spectrum512"},
+		{"image/x-spectrum", nullptr}, {"image/x-degas ", nullptr}, {"image/png", nullptr},
+		{"", nullptr}, {nullptr, nullptr},
+	};
+	for (const Case& c : mimeTypes) {
+		const translator_format_facts* facts = BTranslatorRoster::FactsForMimeType(c.asked);
+		EXPECT_EQ(facts != nullptr ? facts->key : "none", std::string(c.key ? c.key : "none"))
+			<< (c.asked ? c.asked : "null");
+	}
+
+	// The records say what the add-ons say of their formats.
+	BTranslatorRoster roster;
+	ASSERT_EQ(roster.AddTranslators(AddOnFolder().c_str()), B_OK);
+	int formats = 0;
+	for (const translator_format_facts* f = BTranslatorRoster::FormatFacts(); f->type != 0;
+			f++, formats++) {
+		EXPECT_TRUE(roster.Reads(*f)) << f->key;
+		for (int32 i = 0; i < roster.CountTranslators(); i++) {
+			for (const translation_format* format : roster.TranslatorAt(i)->InputFormats()) {
+				if (format->type == f->type) {
+					EXPECT_STREQ(format->MIME, f->mimeType) << f->key;
+				}
+			}
+		}
+		size_t extensions = 0;
+		for (const char* const* e = f->extensions; *e != nullptr; e++, extensions++)
+			EXPECT_TRUE(f->HasExtension(*e)) << *e;
+		EXPECT_EQ(extensions, f->kinds.size()) << f->key;
+	}
+	EXPECT_EQ(formats, 3);
+}
+
+TEST(RosterFacts, EveryPictureIsOfTheKindItsMarkSays)
+{
+	for (const auto& kind : AllKinds()) {
+		const translator_format_facts* facts = BTranslatorRoster::FactsForExtension(
+			kind.extension.c_str());
+		ASSERT_NE(facts, nullptr) << kind.name;
+		const translator_format_kind* found = facts->KindOf(kind.file.data(), kind.file.size());
+		ASSERT_NE(found, nullptr) << kind.name;
+		EXPECT_EQ(found->extension, kind.extension) << kind.name;
+	}
+	// Too short for any mark: the format's first kind.
+	const translator_format_facts* degas = BTranslatorRoster::FactsForExtension("pc3");
+	const uint8 one = 0x80;
+	EXPECT_STREQ(degas->KindOf(&one, 1)->extension, "pi1");
+}
+
+TEST(RosterFacts, EachFailureHasOneReasonThatNamesTheFormat)
+{
+	const translator_format_facts* degas = BTranslatorRoster::FactsForExtension("pi1");
+	struct Case {
+		status_t status;
+		const translator_format_facts* format;
+		const char* reason;
+	} cases[] = {
+		{B_NO_TRANSLATOR, degas, "not a picture any add-on reads"},
+		{B_ERROR, degas, "damaged or truncated Degas picture"},
+		{B_ERROR, BTranslatorRoster::FactsForExtension("spc"),
+			"damaged or truncated Spectrum 512 picture"},
+		{B_ERROR, nullptr, "damaged or truncated picture"},
+		{B_NO_MEMORY, degas, "out of memory"},
+		{B_IO_ERROR, degas, "cannot read: input/output error"},
+		{B_PERMISSION_DENIED, nullptr, "cannot read: permission denied"},
+		{-77, nullptr, "cannot read: stream error"},
+	};
+	for (const Case& c : cases)
+		EXPECT_EQ(BTranslatorRoster::Reason(c.status, c.format), c.reason) << c.status;
 }
 
 class RosterFolders : public TemporaryFolderTest {

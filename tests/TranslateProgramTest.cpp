@@ -698,7 +698,8 @@ TEST_F(TranslateProgram, InstalledProgramFindsItsAddOns)
 
 	EXPECT_TRUE(fs::exists(prefix / "share/man/man1/stconvert.1.gz"));
 	const std::string entry = Slurp(prefix / "share/thumbnailers/atari-st-pictures.thumbnailer");
-	EXPECT_NE(entry.find("Exec=" + program + " --thumbnail %s %i %o\n"), std::string::npos)
+	// The path is one argument of the command line, spaces and all.
+	EXPECT_NE(entry.find("Exec=\"" + program + "\" --thumbnail %s %i %o\n"), std::string::npos)
 		<< entry;
 	EXPECT_NE(entry.find("MimeType=image/x-spectrum512;image/x-degas;image/x-neochrome;"),
 		std::string::npos);

@@ -24,6 +24,7 @@
 #include <TranslatorAddOn.h>
 #include <View.h>
 
+#include "BuildDir.h"
 #include "Processes.h"
 
 namespace {
@@ -34,12 +35,6 @@ using Clock = std::chrono::steady_clock;
 constexpr double kStartSeconds = 10;
 constexpr double kEndSeconds = 5;
 constexpr uint32 kPanel = 0xD8D8D8;  // ui_color(B_PANEL_BACKGROUND_COLOR)
-
-std::string BuildDir()
-{
-	const char* dir = getenv("TRANSLATOR_BUILD_DIR");
-	return dir ? dir : ".";
-}
 
 std::vector<std::string> AddOns()
 {

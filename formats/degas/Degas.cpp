@@ -24,7 +24,7 @@ namespace degas {
 
 namespace {
 
-using Palette = std::array<PaletteEntry, kPaletteColors>;
+using Palette = std::array<PaletteEntry, kPaletteColours>;
 
 // The image buffer holds each pixel as blue, green, red, rows top to bottom
 // without gaps; made in the output's room, as blue, green, red, 0, the
@@ -44,7 +44,7 @@ constexpr planes::RunCoding kRuns = {.repeatBase = 1, .minus128IsNoOp = true,
 // The palette as the pixels are stored: three bytes an entry for the image
 // buffer, whole stream pixels (one load and one store a pixel) for the
 // output's room.
-using StreamPalette = std::array<uint32, kPaletteColors>;
+using StreamPalette = std::array<uint32, kPaletteColours>;
 
 template<size_t pixelBytes>
 using PaletteFor = std::conditional_t<pixelBytes == kStreamPixelBytes, StreamPalette, Palette>;

@@ -31,8 +31,8 @@ namespace degas {
 constexpr int32 kFlagsOffset = 0;
 constexpr int32 kResolutionOffset = 1;
 constexpr int32 kPaletteOffset = 2;
-constexpr int32 kPaletteColors = 16;
-constexpr int32 kImageOffset = kPaletteOffset + 2 * kPaletteColors;
+constexpr int32 kPaletteColours = 16;
+constexpr int32 kImageOffset = kPaletteOffset + 2 * kPaletteColours;
 constexpr int32 kImageBytes = 32000;
 constexpr int32 kTrailerBytes = 32;
 constexpr int32 kUncompressedSize = kImageOffset + kImageBytes;

@@ -27,10 +27,10 @@ typedef uint8 Vector __attribute__((vector_size(16)));
 typedef uint64 WordVector __attribute__((vector_size(16)));
 
 ChannelTables
-MakeChannelTables(const std::array<PaletteEntry, kPaletteColors>& palette)
+MakeChannelTables(const std::array<PaletteEntry, kPaletteColours>& palette)
 {
 	ChannelTables tables{};
-	for (int32 n = 0; n < kPaletteColors; n++) {
+	for (int32 n = 0; n < kPaletteColours; n++) {
 		tables.blue[n] = palette[n].blue;
 		tables.green[n] = palette[n].green;
 		tables.red[n] = palette[n].red;
@@ -147,7 +147,7 @@ static_assert(kGroupsPerLine % 4 == 0);
 
 // One of the channel tables in a register.
 inline __m128i
-Table(const uint8 bytes[kPaletteColors])
+Table(const uint8 bytes[kPaletteColours])
 {
 	return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
 }
@@ -237,7 +237,7 @@ Decode(BPositionIO* source, BPositionIO* destination)
 	// reading goes on: the picture rows decide whether the conversion
 	// succeeds.
 	StreamReader in(source);
-	std::array<PaletteEntry, kPaletteColors> palette{};
+	std::array<PaletteEntry, kPaletteColours> palette{};
 	in.Seek(kPaletteOffset);
 	for (PaletteEntry& entry : palette) {
 		uint8 high, low;

@@ -24,7 +24,7 @@ constexpr int32 kGroupBytes = 2 * kPlanes;        // one plane word per plane
 constexpr int32 kGroupsPerLine = kWidth / 16;
 constexpr int32 kLineBytes = kGroupsPerLine * kGroupBytes;
 constexpr int32 kPaletteOffset = 4;
-constexpr int32 kPaletteColors = 16;
+constexpr int32 kPaletteColours = 16;
 constexpr int32 kFileNameDotOffset = 44;
 constexpr int32 kPictureOffset = 128;
 constexpr int32 kFileSize = kPictureOffset + kHeight * kLineBytes;
@@ -33,7 +33,7 @@ constexpr uint8 kChannelScale = 36;
 constexpr type_code kNativeType = MakeTypeCode("-neo");
 
 static_assert(kLineBytes == 160);
-static_assert(kPaletteOffset + 2 * kPaletteColors == 36);
+static_assert(kPaletteOffset + 2 * kPaletteColours == 36);
 static_assert(kFileSize == 32128);
 
 // The format test: accepts a stream of exactly 32128 bytes that begins with
@@ -43,9 +43,9 @@ bool IsNeochrome(BPositionIO* source);
 // A palette's blue, green and red as byte tables of 16, for lookups of many
 // pixels at once.
 struct ChannelTables {
-	alignas(16) uint8 blue[kPaletteColors];
-	alignas(16) uint8 green[kPaletteColors];
-	alignas(16) uint8 red[kPaletteColors];
+	alignas(16) uint8 blue[kPaletteColours];
+	alignas(16) uint8 green[kPaletteColours];
+	alignas(16) uint8 red[kPaletteColours];
 };
 
 // One picture line: its 20 plane groups (160 bytes) to 320 pixels (1280
