@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -361,19 +362,49 @@ TEST(Gimp, RegistersTheExtensionsAndTheMarksWithTheirPreview)
 		return at == std::string::npos ? std::string()
 			: rc.substr(at, rc.find("(proc-arg", at) - at);
 	};
+	// The items of "(KEY "A,B,...")", as a set; for magics, each group of
+	// tests joined by '&' is one item.
+	auto items = [](const std::string& text, const std::string& key) {
+		std::set<std::string> set;
+		const size_t at = text.find("(" + key + " \"");
+		if (at == std::string::npos)
+			return set;
+		const size_t start = at + key.size() + 3;
+		std::istringstream list(text.substr(start, text.find('"', start) - start));
+		std::string item;
+		int field = 0;
+		bool joined = false;
+		for (std::string part; std::getline(list, part, ',');) {
+			item += (item.empty() ? "" : ",") + part;
+			if (key == "magics") {
+				// "offset,type,value"; an offset with '&' joins the next test.
+				if (field == 0)
+					joined = part.find('&') != std::string::npos;
+				if (++field < 3)
+					continue;
+				field = 0;
+				if (joined)
+					continue;
+			}
+			set.insert(item);
+			item.clear();
+		}
+		return set;
+	};
 	const std::string load = registration("file-atari-st-load");
 	const std::string marked = registration("file-atari-st-load-marked");
-	for (const char* entry : {
-			"(extensions \"neo,pi1,pi2,pi3,pc1,pc2,pc3,spu,spc\")",
-			"(mime-types \"image/x-neochrome,image/x-degas,image/x-spectrum512\")",
-			"(thumb-loader \"file-atari-st-load-thumb\")"})
-		EXPECT_NE(load.find(entry), std::string::npos) << entry << " in " << load;
-	EXPECT_EQ(load.find("(magics"), std::string::npos) << load;
-	for (const char* entry : {
-			"(magics \"0&,long,0,44,string,.,0&,string,SP,2&,long,0,8,short,0\")",
-			"(thumb-loader \"file-atari-st-load-thumb\")"})
-		EXPECT_NE(marked.find(entry), std::string::npos) << entry << " in " << marked;
-	EXPECT_EQ(marked.find("(extensions"), std::string::npos) << marked;
+	EXPECT_EQ(items(load, "extensions"), (std::set<std::string>{"neo", "pi1", "pi2", "pi3",
+		"pc1", "pc2", "pc3", "spu", "spc"})) << load;
+	EXPECT_EQ(items(load, "mime-types"), (std::set<std::string>{"image/x-neochrome",
+		"image/x-degas", "image/x-spectrum512"})) << load;
+	EXPECT_EQ(items(load, "magics"), std::set<std::string>{}) << load;
+	EXPECT_EQ(items(marked, "magics"), (std::set<std::string>{
+		"0&,long,0,44,string,.", "0&,string,SP,2&,long,0,8,short,0"})) << marked;
+	EXPECT_EQ(items(marked, "extensions"), std::set<std::string>{}) << marked;
+	for (const std::string& procedure : {load, marked}) {
+		EXPECT_NE(procedure.find("(thumb-loader \"file-atari-st-load-thumb\")"),
+			std::string::npos) << procedure;
+	}
 }
 
 }  // namespace

@@ -128,31 +128,43 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
+// The description of the kind of file `extension` names, as its format's
+// record words it, and the format's MIME type.
+std::pair<std::string, std::string> KindDescription(const std::string& extension)
+{
+	const translator_format_facts* facts = BTranslatorRoster::FactsForExtension(
+		extension.c_str());
+	if (facts == nullptr)
+		return {};
+	for (const translator_format_kind& kind : facts->kinds) {
+		if (extension == kind.extension)
+			return {kind.description, facts->mimeType};
+	}
+	return {};
+}
+
 std::vector<Case> Cases()
 {
 	std::vector<Case> cases;
 	for (const testing_pictures::PictureKind& kind : AllKinds()) {
 		std::string magick = kind.extension;
 		std::transform(magick.begin(), magick.end(), magick.begin(), ::toupper);
-		std::string description = "Degas";
-		std::string mime = "image/x-degas";
-		if (kind.addOn == "Gesso") {
-			description = "Neochrome";
-			mime = "image/x-neochrome";
-		} else if (kind.addOn == "Prism") {
-			description = "Spectrum 512";
-			mime = "image/x-spectrum512";
-		}
-		cases.push_back({kind.name, "card." + kind.extension, magick,
-			description + " picture (Atari ST)", mime, kind.file});
+		const auto [description, mime] = KindDescription(kind.extension);
+		cases.push_back({kind.name, "card." + kind.extension, magick, description, mime,
+			kind.file});
 	}
 	// A NEOchrome picture whose writer left the filename field empty: known
 	// by its extension and size.
 	stpictures::CardOptions options;
 	options.neochromeFileName = false;
-	cases.push_back({"NeochromeWithoutFileName", "NONAME.NEO", "NEO",
-		"Neochrome picture (Atari ST)", "image/x-neochrome",
+	const auto [description, mime] = KindDescription("neo");
+	cases.push_back({"NeochromeWithoutFileName", "NONAME.NEO", "NEO", description, mime,
 		stpictures::MakeTestCard(stpictures::Kind::kNeochrome, options)});
+	// A compressed picture named as an uncompressed one is known as what it
+	// is.
+	cases.push_back({"CompressedNamedUncompressed", "card.pi3", "PC3",
+		KindDescription("pc3").first, "image/x-degas",
+		stpictures::MakeTestCard(stpictures::Kind::kDegasHighCompressed)});
 	return cases;
 }
 
@@ -184,6 +196,7 @@ TEST_P(ImageMagickKinds, ConvertWritesTranslatesPpmAndIdentifyKnowsTheFormat)
 	EXPECT_EQ(status, 0);
 	EXPECT_EQ(text.rfind(input.string() + " " + c.magick + " " + geometry + " " + geometry
 		+ "+0+0 8-bit sRGB ", 0), 0u) << text;
+	ASSERT_FALSE(c.description.empty());
 	EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
 
 	std::tie(status, text) = Magick(MAGICK_IDENTIFY, {"-verbose", input.string()});
@@ -378,10 +391,10 @@ protected:
 	}
 };
 
-// The magick test of a format with a mark takes exactly the files that bear
-// it: a NEOchrome file with its filename field filled, a compressed Spectrum
-// 512 file (which either of the format's magicks reads); no other magick has
-// one, since Degas and uncompressed Spectrum 512 files have no mark.
+// The magick test of a kind with a certain mark takes exactly the files that
+// bear it: a NEOchrome file with its filename field filled, a compressed
+// Spectrum 512 file; no other magick has one, since the marks of Degas and
+// uncompressed Spectrum 512 files tell only the kinds of their format apart.
 TEST_F(MagickCoreInProcess, MagickTestsTakeTheFilesThatBearTheirFormatsMark)
 {
 	const std::vector<std::string> magicks = {"PI1", "PI2", "PI3", "PC1", "PC2", "PC3",
@@ -392,7 +405,7 @@ TEST_F(MagickCoreInProcess, MagickTestsTakeTheFilesThatBearTheirFormatsMark)
 		EXPECT_NE(info->decoder, nullptr) << magick;
 		EXPECT_EQ(info->encoder, nullptr) << magick;
 		EXPECT_EQ(info->thread_support, MagickStatusType(DecoderThreadSupport)) << magick;
-		EXPECT_EQ(info->magick != nullptr, magick == "NEO" || magick[0] == 'S') << magick;
+		EXPECT_EQ(info->magick != nullptr, magick == "NEO" || magick == "SPC") << magick;
 	}
 	stpictures::CardOptions noName;
 	noName.neochromeFileName = false;
@@ -405,7 +418,7 @@ TEST_F(MagickCoreInProcess, MagickTestsTakeTheFilesThatBearTheirFormatsMark)
 		{"NeochromeWithoutFileName",
 			stpictures::MakeTestCard(stpictures::Kind::kNeochrome, noName), {}},
 		{"SpectrumCompressed", stpictures::MakeTestCard(stpictures::Kind::kSpectrumCompressed),
-			{"SPU", "SPC"}},
+			{"SPC"}},
 		{"Spectrum", stpictures::MakeTestCard(stpictures::Kind::kSpectrum), {}},
 		{"DegasLow", stpictures::MakeTestCard(stpictures::Kind::kDegasLow), {}},
 		{"DegasHighCompressed",

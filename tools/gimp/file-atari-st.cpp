@@ -1,8 +1,10 @@
 // The GIMP 2.10 file plug-in for Atari ST pictures: GIMP opens, previews and
-// exports Spectrum 512, Degas and NEOchrome files through it. It knows no
-// format: the roster identifies, translates and checks every picture, and
-// its format facts give the extensions, and the marks of the variants that
-// have one, under which GIMP offers the files to this plug-in.
+// exports Spectrum 512, Degas and NEOchrome files through it. It is glue over
+// the roster's road for pictures held in memory (PictureRoad.h), which
+// gathers, identifies and translates every picture and gives its colour
+// table; the formats' records, compiled into the platform library, give the
+// extensions, MIME types and the certain marks under which GIMP offers files
+// to the plug-in.
 //
 // GIMP offers a file by its extension first only to the load procedures
 // that register no marks; one that does sees a file only after every
@@ -25,19 +27,16 @@
 #include <libgimp/gimp.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <TranslatorRoster.h>
+#include <PictureRoad.h>
 
 #include "Files.h"
-#include "ImageFiles.h"
 #include "Picture.h"
 
 namespace {
@@ -45,36 +44,6 @@ namespace {
 constexpr char kLoadProcedure[] = "file-atari-st-load";
 constexpr char kMarkedProcedure[] = "file-atari-st-load-marked";
 constexpr char kThumbnailProcedure[] = "file-atari-st-load-thumb";
-
-
-// The formats that an add-on of the roster reads: their facts, and the MIME
-// type of the add-on's input format.
-struct ReadableFormat {
-	const translator_format_facts* facts;
-	std::string mimeType;
-};
-
-std::vector<ReadableFormat>
-ReadableFormats()
-{
-	std::vector<ReadableFormat> formats;
-	const BTranslatorRoster* roster = BTranslatorRoster::Default();
-	for (const translator_format_facts* facts = BTranslatorRoster::FormatFacts();
-			facts->type != 0; facts++) {
-		std::string mimeType;
-		for (int32 i = 0; i < roster->CountTranslators() && mimeType.empty(); i++) {
-			for (const translation_format* format : roster->TranslatorAt(i)->InputFormats()) {
-				if (format->type == facts->type) {
-					mimeType.assign(format->MIME, strnlen(format->MIME, sizeof format->MIME));
-					break;
-				}
-			}
-		}
-		if (!mimeType.empty())
-			formats.push_back({facts, mimeType});
-	}
-	return formats;
-}
 
 
 // A mark in GIMP's terms: "offset,type,value" tests, one for each run of
@@ -86,14 +55,18 @@ ReadableFormats()
 std::string
 GimpMagic(const translator_format_mark& mark)
 {
-	std::vector<std::string> tests;
+	struct Test {
+		size_t offset;
+		std::string typeAndValue;
+	};
+	std::vector<Test> tests;
 	const std::string_view mask(mark.mask);
 	for (size_t at = 0; at < mask.size();) {
 		size_t end = at;
 		while (end < mask.size() && mask[end] == mask[at])
 			end++;
 		if (mask[at] == ' ') {
-			std::string value;
+			std::string value = "string,";
 			for (size_t i = at; i < end; i++) {
 				const unsigned char c = static_cast<unsigned char>(mark.bytes[i]);
 				if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.') {
@@ -104,13 +77,12 @@ GimpMagic(const translator_format_mark& mark)
 					value += escape;
 				}
 			}
-			tests.push_back(std::to_string(at) + "," + "string," + value);
+			tests.push_back({at, value});
 		} else if (mask[at] == 'z') {
 			for (size_t i = at; i < end;) {
 				const size_t left = end - i;
 				const size_t width = left >= 4 ? 4 : left >= 2 ? 2 : 1;
-				tests.push_back(std::to_string(i) + ","
-					+ (width == 4 ? "long" : width == 2 ? "short" : "byte") + ",0");
+				tests.push_back({i, width == 4 ? "long,0" : width == 2 ? "short,0" : "byte,0"});
 				i += width;
 			}
 		}
@@ -118,10 +90,8 @@ GimpMagic(const translator_format_mark& mark)
 	}
 	std::string magic;
 	for (size_t i = 0; i < tests.size(); i++) {
-		std::string test = tests[i];
-		if (i + 1 < tests.size())
-			test.insert(test.find(','), "&");
-		magic += (magic.empty() ? "" : ",") + test;
+		magic += (i == 0 ? "" : ",") + std::to_string(tests[i].offset)
+			+ (i + 1 < tests.size() ? "&," : ",") + tests[i].typeAndValue;
 	}
 	return magic;
 }
@@ -140,36 +110,34 @@ TheRegistration()
 {
 	Registration r;
 	auto add = [](std::string* list, const std::string& item) {
-		if (!item.empty())
-			*list += (list->empty() ? "" : ",") + item;
+		*list += (list->empty() ? "" : ",") + item;
 	};
-	for (const ReadableFormat& format : ReadableFormats()) {
-		for (const char* const* e = format.facts->extensions; *e != nullptr; e++)
-			add(&r.extensions, *e);
-		add(&r.mimeTypes, format.mimeType);
-		for (const translator_format_mark& mark : format.facts->marks) {
-			if (mark.bytes == nullptr)
-				break;
-			add(&r.magics, GimpMagic(mark));
+	for (const translator_format_facts* facts = BTranslatorRoster::FormatFacts();
+			facts->type != 0; facts++) {
+		add(&r.mimeTypes, facts->mimeType);
+		for (const translator_format_kind& kind : facts->kinds) {
+			add(&r.extensions, kind.extension);
+			// A mark that only tells the kinds of a format apart would have
+			// GIMP offer this plug-in files of other formats.
+			if (kind.certain && kind.mark.bytes != nullptr)
+				add(&r.magics, GimpMagic(kind.mark));
 		}
 	}
 	return r;
 }
 
 
-// One picture read through the roster: its pixels, and when it has at most
+// One picture read through the road: its pixels, and when it has at most
 // 256 colours, its colours and the index of every pixel among them.
 struct Picture {
-	BMallocIO stream;
-	translated_picture pixels;
-	host::ColourTable colours;
+	translated_source source;
+	translated_colours colours;
 	std::unique_ptr<uint8[]> indices;
 };
 
-// Reads the file at `path` (its name is the roster's name rule's), gathering
-// it in memory up to the longest source an add-on reads; only a regular file
-// is opened, so that no name makes the plug-in wait for a writer or touch a
-// device. B_OK, or the failing status with `outReason` in the roster's words.
+// Reads the file at `path`, whose name is the roster's name rule's. Only a
+// regular file is opened, so that no name makes the plug-in wait for a
+// writer or touch a device. B_OK, or the road's status and reason.
 status_t
 ReadPicture(const char* path, Picture* out, std::string* outReason)
 {
@@ -180,31 +148,25 @@ ReadPicture(const char* path, Picture* out, std::string* outReason)
 		*outReason = "cannot read: " + why;
 		return status;
 	}
-	const size_t limit = size_t(BTranslatorRoster::LargestSource());
-	std::string bytes;
-	const int error = host::ReadAll(file->FileDescriptor(), limit, &bytes);
-	if (error == EFBIG) {
-		*outReason = "not a picture any add-on reads: longer than " + std::to_string(limit)
-			+ " bytes";
-		return B_NO_TRANSLATOR;
-	}
-	if (error != 0) {
-		*outReason = "cannot read: " + host::ErrnoReason(error);
-		return StatusFromErrno(error);
-	}
-
-	BMemoryIO in(static_cast<const void*>(bytes.data()), bytes.size());
-	status = BTranslatorRoster::Default()->TranslatePicture(&in, path, &out->stream,
-		&out->pixels, outReason);
+	off_t size = -1;
+	if (file->GetSize(&size) != B_OK)
+		size = -1;
+	BGatheredSource source;
+	status = source.ReadAll([&file](void* buffer, size_t length) {
+		return file->Read(buffer, length);
+	}, outReason, size);
+	if (status == B_OK)
+		status = TranslateSource(*BTranslatorRoster::Default(), source.Bytes(),
+			translator_hint::FileName(path), &out->source, outReason);
 	if (status != B_OK)
 		return status;
-	out->indices.reset(new (std::nothrow)
-		uint8[size_t(out->pixels.width) * size_t(out->pixels.height)]);
+	const translated_picture& pixels = out->source.picture;
+	out->indices.reset(new (std::nothrow) uint8[size_t(pixels.width) * size_t(pixels.height)]);
 	if (!out->indices) {
-		*outReason = StatusReason(B_NO_MEMORY);
+		*outReason = BTranslatorRoster::Reason(B_NO_MEMORY, out->source.facts);
 		return B_NO_MEMORY;
 	}
-	host::CollectColours(out->pixels, &out->colours, out->indices.get());
+	CollectColours(pixels, &out->colours, out->indices.get(), size_t(pixels.width));
 	if (out->colours.count == 0)
 		out->indices.reset();
 	return B_OK;
@@ -233,7 +195,7 @@ RgbRows(const translated_picture& picture)
 // `colours` when `indices` is given, else RGB. -1 when GIMP refuses.
 gint32
 MakeImage(int32 width, int32 height, const char* layerName, const guchar* pixels,
-	const host::ColourTable* colours, const uint8* indices)
+	const translated_colours* colours, const uint8* indices)
 {
 	const bool indexed = indices != nullptr;
 	const gint32 image = gimp_image_new(width, height, indexed ? GIMP_INDEXED : GIMP_RGB);
@@ -304,13 +266,14 @@ Load(const char* path, gint thumbnailSize, gint* nReturnVals, GimpParam** return
 		Fail(GIMP_PDB_EXECUTION_ERROR, reason, nReturnVals, returnVals);
 		return;
 	}
-	const translated_picture& pixels = picture->pixels;
+	const translated_picture& pixels = picture->source.picture;
 	const std::string name = DisplayName(path);
 	gint32 image = -1;
 	if (thumbnailSize > 0) {
 		host::OwnedPicture scaled;
 		if (host::ScaleToFit(pixels, thumbnailSize, &scaled) != B_OK) {
-			Fail(GIMP_PDB_EXECUTION_ERROR, StatusReason(B_NO_MEMORY), nReturnVals, returnVals);
+			Fail(GIMP_PDB_EXECUTION_ERROR, BTranslatorRoster::Reason(B_NO_MEMORY,
+				picture->source.facts), nReturnVals, returnVals);
 			return;
 		}
 		image = MakeImage(scaled.width, scaled.height, name.c_str(),
@@ -435,7 +398,8 @@ Run(const gchar* name, gint nParams, const GimpParam* params, gint* nReturnVals,
 			Fail(GIMP_PDB_CALLING_ERROR, "no such procedure", nReturnVals, returnVals);
 	} catch (const std::bad_alloc&) {
 		// Nothing may be thrown into libgimp's C.
-		Fail(GIMP_PDB_EXECUTION_ERROR, StatusReason(B_NO_MEMORY), nReturnVals, returnVals);
+		Fail(GIMP_PDB_EXECUTION_ERROR, BTranslatorRoster::Reason(B_NO_MEMORY, nullptr),
+			nReturnVals, returnVals);
 	}
 }
 

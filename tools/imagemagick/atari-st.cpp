@@ -1,35 +1,35 @@
 // The ImageMagick 6 coder of Atari ST pictures: convert, identify, montage,
 // display and every program on MagickCore (PHP's and Python's bindings among
-// them) read Spectrum 512, Degas and NEOchrome files through it. It knows no
-// format: the roster identifies, translates and checks every picture.
+// them) read Spectrum 512, Degas and NEOchrome files through it. It is glue
+// over the roster's road for pictures held in memory (PictureRoad.h), which
+// gathers, identifies and translates every picture and gives its colour
+// table; the formats' records, compiled into the platform library, name the
+// kinds of file and their marks.
 //
 // ImageMagick names a format by a magick, which a file's extension gives
 // ("x.pi1" is PI1) or the caller ("neo:x.bin"), and finds the coder of magick
 // M in the module file m.la of its coder folders. So this one shared object
-// comes with one libtool file for each extension of the formats (pi1.la ...
-// spc.la, all naming it), and exports RegisterMImage and UnregisterMImage for
-// each, which register that magick alone when an add-on of the roster reads
-// its format. A magick whose format has a mark tests the first bytes of a file
-// with it, as ImageMagick's own coders test theirs; the others are known by
-// their extension.
+// comes with one libtool file for each kind of file of the formats (pi1.la
+// ... spc.la, all naming it), and exports RegisterMImage and UnregisterMImage
+// for each, which register that magick alone. A kind whose mark tells its
+// files from any other has its magick test the first bytes of a file with
+// it, as ImageMagick's own coders test theirs; the others are known by their
+// extension, or by the caller's naming the magick.
 //
 // Pixels are the bitmap stream's, 8 bits a channel: a picture of at most 256
 // colours is a PseudoClass image whose colour map holds its colours in the
 // order they first appear (as translate orders its PNG palettes), one of more
 // colours (Spectrum 512) a DirectClass image. The coder keeps no state, and
-// the roster may be called from many threads: ImageMagick may run it on
+// the road may be called from many threads: ImageMagick may run it on
 // several at once.
 #include <magick/MagickCore.h>
 
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 
-#include <TranslatorRoster.h>
-
-#include "ImageFiles.h"
+#include <PictureRoad.h>
 
 // MagickCore exports the calls with which every coder reads its file, but
 // installs their declarations in no public header; these are its own, the
@@ -62,105 +62,66 @@ Lower(std::string_view text)
 }
 
 
-// The facts of the format whose files carry the extension `extension`
-// (lower case), when an add-on of the roster reads it, and that add-on's
-// input format; else null.
-const translator_format_facts*
-ReadableFormat(const std::string& extension, const translation_format** outFormat)
+// The kind of file that the magick `magick` stands for, and its format's
+// facts; null when the formats' records have no such kind.
+const translator_format_kind*
+KindOf(const char* magick, const translator_format_facts** outFacts)
 {
+	const std::string extension = Lower(magick);
 	for (const translator_format_facts* facts = BTranslatorRoster::FormatFacts();
 			facts->type != 0; facts++) {
-		bool named = false;
-		for (const char* const* e = facts->extensions; *e != nullptr; e++)
-			named = named || extension == *e;
-		if (!named)
-			continue;
-		const BTranslatorRoster* roster = BTranslatorRoster::Default();
-		for (int32 i = 0; i < roster->CountTranslators(); i++) {
-			for (const translation_format* format : roster->TranslatorAt(i)->InputFormats()) {
-				if (format->type == facts->type) {
-					*outFormat = format;
-					return facts;
-				}
+		for (const translator_format_kind& kind : facts->kinds) {
+			if (extension == kind.extension) {
+				*outFacts = facts;
+				return &kind;
 			}
 		}
-		return nullptr;
 	}
 	return nullptr;
 }
 
 
-// Whether `bytes` (`length` of them, the start of a file) bear `mark`.
-bool
-HasMark(const translator_format_mark& mark, const unsigned char* bytes, size_t length)
-{
-	const size_t size = std::strlen(mark.mask);
-	if (length < size)
-		return false;
-	for (size_t i = 0; i < size; i++) {
-		if ((mark.mask[i] == ' ' && bytes[i] != static_cast<unsigned char>(mark.bytes[i]))
-				|| (mark.mask[i] == 'z' && bytes[i] != 0))
-			return false;
-	}
-	return true;
-}
-
-
-// One picture read through the roster: its pixels, who read it, and when it
-// has at most 256 colours, its colours and the index of every pixel.
+// One picture read through the road: its pixels, and when it has at most
+// 256 colours, its colours and the index of every pixel among them.
 struct Picture {
-	BMallocIO stream;
-	translated_picture pixels;
-	translator_choice choice;
-	host::ColourTable colours;
+	translated_source source;
+	translated_colours colours;
 	std::unique_ptr<uint8[]> indices;
 };
 
-// Reads the blob of `image` to its end, up to the longest source an add-on
-// reads, and the picture in it; `name` is the roster's name rule's. B_OK, or
-// the failing status with `outReason` in the roster's words.
+// Reads the blob of `image` to its end and the picture in it; `magick` is the
+// format ImageMagick took the file for (by its extension, or the caller's
+// prefix), which the roster's name rule sees: it names the picture better
+// than a file name that may say something else, or none (a pipe). B_OK, or
+// the road's status and reason.
 status_t
-ReadPicture(Image* image, const std::string& name, Picture* out, std::string* outReason)
+ReadPicture(Image* image, const std::string& magick, Picture* out, std::string* outReason)
 {
-	const size_t limit = size_t(BTranslatorRoster::LargestSource());
-	std::unique_ptr<uint8[]> bytes(new (std::nothrow) uint8[limit + 1]);
-	if (!bytes) {
-		*outReason = StatusReason(B_NO_MEMORY);
-		return B_NO_MEMORY;
-	}
-	size_t length = 0;
-	while (length <= limit) {
-		const ssize_t got = ReadBlob(image, limit + 1 - length, bytes.get() + length);
-		if (got <= 0)
-			break;
-		length += size_t(got);
-	}
-	if (length > limit) {
-		*outReason = "not a picture any add-on reads: longer than " + std::to_string(limit)
-			+ " bytes";
-		return B_NO_TRANSLATOR;
-	}
-
-	BMemoryIO in(static_cast<const void*>(bytes.get()), length);
-	const status_t status = BTranslatorRoster::Default()->TranslatePicture(&in,
-		name.c_str(), &out->stream, &out->pixels, outReason, &out->choice);
+	BGatheredSource source;
+	status_t status = source.ReadAll([image](void* buffer, size_t size) -> ssize_t {
+		const ssize_t got = ReadBlob(image, size, static_cast<unsigned char*>(buffer));
+		return got < 0 ? B_IO_ERROR : got;
+	}, outReason);
+	if (status == B_OK)
+		status = TranslateSource(*BTranslatorRoster::Default(), source.Bytes(),
+			translator_hint::Extension(magick.c_str()), &out->source, outReason);
 	if (status != B_OK)
 		return status;
-	out->indices.reset(new (std::nothrow)
-		uint8[size_t(out->pixels.width) * size_t(out->pixels.height)]);
+	const translated_picture& pixels = out->source.picture;
+	out->indices.reset(new (std::nothrow) uint8[size_t(pixels.width) * size_t(pixels.height)]);
 	if (!out->indices) {
-		*outReason = StatusReason(B_NO_MEMORY);
+		*outReason = BTranslatorRoster::Reason(B_NO_MEMORY, out->source.facts);
 		return B_NO_MEMORY;
 	}
-	host::CollectColours(out->pixels, &out->colours, out->indices.get());
+	CollectColours(pixels, &out->colours, out->indices.get(), size_t(pixels.width));
 	if (out->colours.count == 0)
 		out->indices.reset();
 	return B_OK;
 }
 
 
-// ImageMagick's severity for our statuses: memory that cannot be had is a
-// resource limit; anything else is a file this coder cannot read as the
+// ImageMagick's severity for the road's statuses: memory that cannot be had
+// is a resource limit; anything else is a file this coder cannot read as the
 // format its magick names.
 #define THROW(exception, status, reason, fileName) \
 	(void) ThrowMagickException(exception, GetMagickModule(), \
@@ -172,7 +133,7 @@ ReadPicture(Image* image, const std::string& name, Picture* out, std::string* ou
 bool
 FillPixels(Image* image, const Picture& picture, ExceptionInfo* exception)
 {
-	const translated_picture& pixels = picture.pixels;
+	const translated_picture& pixels = picture.source.picture;
 	for (int32 y = 0; y < pixels.height; y++) {
 		PixelPacket* q = QueueAuthenticPixels(image, 0, y, image->columns, 1, exception);
 		if (q == nullptr)
@@ -206,24 +167,15 @@ ReadAtariStImage(const ImageInfo* imageInfo, ExceptionInfo* exception)
 	Image* image = AcquireImage(imageInfo);
 	if (OpenBlob(imageInfo, image, kReadBinaryBlobMode, exception) == MagickFalse)
 		return DestroyImageList(image);
-	// The roster's name rule sees the format ImageMagick took the file for
-	// (by its extension, or the caller's prefix): it names the picture
-	// better than a file name that may say something else, or none (a pipe).
-	const std::string asked = Lower(imageInfo->magick);
+	std::unique_ptr<Picture> picture;
 	std::string reason;
-	status_t status = B_OK;
-	std::unique_ptr<Picture> picture(new (std::nothrow) Picture);
-	if (!picture) {
-		status = B_NO_MEMORY;
-		reason = StatusReason(status);
-	} else {
-		try {
-			status = ReadPicture(image, "picture." + asked, picture.get(), &reason);
-		} catch (const std::bad_alloc&) {
-			// Nothing may be thrown into MagickCore's C.
-			status = B_NO_MEMORY;
-			reason = StatusReason(status);
-		}
+	status_t status = B_NO_MEMORY;
+	try {
+		picture.reset(new Picture);
+		status = ReadPicture(image, Lower(imageInfo->magick), picture.get(), &reason);
+	} catch (const std::bad_alloc&) {
+		// Nothing may be thrown into MagickCore's C.
+		reason = BTranslatorRoster::Reason(B_NO_MEMORY, nullptr);
 	}
 	(void) CloseBlob(image);
 	if (status != B_OK) {
@@ -231,21 +183,15 @@ ReadAtariStImage(const ImageInfo* imageInfo, ExceptionInfo* exception)
 		return DestroyImageList(image);
 	}
 
-	// Known as the magick it was asked as when that is an extension of its
-	// format (a .pc2 file stays PC2), else by its format's first.
-	if (const translator_format_facts* facts = BTranslatorRoster::FactsFor(
-			picture->choice.info.type)) {
-		bool asExtension = false;
-		for (const char* const* e = facts->extensions; *e != nullptr; e++)
-			asExtension = asExtension || asked == *e;
-		if (!asExtension && facts->extensions[0] != nullptr) {
-			std::string magick(facts->extensions[0]);
-			for (char& c : magick)
-				c = char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-			(void) CopyMagickString(image->magick, magick.c_str(), MaxTextExtent);
-		}
+	// Known as the kind of file it is ("a.pi1" that holds a compressed
+	// picture is PC1).
+	if (const translator_format_kind* kind = picture->source.kind) {
+		size_t i = 0;
+		for (const char* e = kind->extension; e[i] != '\0' && i + 1 < MaxTextExtent; i++)
+			image->magick[i] = char(e[i] >= 'a' && e[i] <= 'z' ? e[i] - 'a' + 'A' : e[i]);
+		image->magick[i] = '\0';
 	}
-	const translated_picture& pixels = picture->pixels;
+	const translated_picture& pixels = picture->source.picture;
 	image->columns = size_t(pixels.width);
 	image->rows = size_t(pixels.height);
 	image->depth = 8;
@@ -256,7 +202,9 @@ ReadAtariStImage(const ImageInfo* imageInfo, ExceptionInfo* exception)
 		|| (picture->indices
 			&& AcquireImageColormap(image, size_t(picture->colours.count)) == MagickFalse)) {
 		if (image->exception.severity == UndefinedException)
-			THROW(exception, B_NO_MEMORY, StatusReason(B_NO_MEMORY), imageInfo->filename);
+			THROW(exception, B_NO_MEMORY,
+				BTranslatorRoster::Reason(B_NO_MEMORY, picture->source.facts).c_str(),
+				imageInfo->filename);
 		else
 			InheritException(exception, &image->exception);
 		return DestroyImageList(image);
@@ -278,57 +226,47 @@ ReadAtariStImage(const ImageInfo* imageInfo, ExceptionInfo* exception)
 }
 
 
-// The magick tests: one for each magick whose format has marks, true when
-// the bytes bear one of them.
+// The magick tests: one for each magick whose kind has a certain mark,
+// true when the bytes bear it.
 template<const char* Magick>
 MagickBooleanType
 IsAtariSt(const unsigned char* bytes, const size_t length)
 {
-	const translation_format* format = nullptr;
 	const translator_format_facts* facts = nullptr;
+	const translator_format_kind* kind = nullptr;
 	try {
-		facts = ReadableFormat(Lower(Magick), &format);
+		kind = KindOf(Magick, &facts);
 	} catch (const std::bad_alloc&) {
 		// Nothing may be thrown into MagickCore's C.
 	}
-	if (facts == nullptr)
-		return MagickFalse;
-	for (const translator_format_mark& mark : facts->marks) {
-		if (mark.bytes != nullptr && HasMark(mark, bytes, length))
-			return MagickTrue;
-	}
-	return MagickFalse;
+	return kind != nullptr && kind->mark.Matches(bytes, length) ? MagickTrue : MagickFalse;
 }
 
 
-// Registers `magick` when an add-on reads its format, with `test` when the
-// format has marks.
+// Registers `magick` as the formats' records describe its kind, with `test`
+// when the kind's mark is certain.
 void
 RegisterMagick(const char* magick, IsImageFormatHandler* test)
 {
-	const translation_format* format = nullptr;
-	const translator_format_facts* facts = ReadableFormat(Lower(magick), &format);
-	if (facts == nullptr)
+	const translator_format_facts* facts = nullptr;
+	const translator_format_kind* kind = KindOf(magick, &facts);
+	if (kind == nullptr)
 		return;
-	const std::string name(format->name, strnlen(format->name, sizeof format->name));
-	const std::string mime(format->MIME, strnlen(format->MIME, sizeof format->MIME));
-	const std::string description = name + " picture (Atari ST)";
 	MagickInfo* entry = SetMagickInfo(magick);
 	entry->decoder = ReadAtariStImage;
-	if (facts->marks[0].bytes != nullptr)
+	if (kind->certain && kind->mark.bytes != nullptr)
 		entry->magick = test;
-	entry->description = ConstantString(description.c_str());
-	entry->mime_type = ConstantString(mime.c_str());
+	entry->description = ConstantString(kind->description);
+	entry->mime_type = ConstantString(facts->mimeType);
 	entry->magick_module = ConstantString(magick);
 	entry->adjoin = MagickFalse;
-	// Read only; the roster may be called from many threads at once.
+	// Read only; the road may be called from many threads at once.
 	entry->thread_support = DecoderThreadSupport;
 	(void) RegisterMagickInfo(entry);
 }
 
 
-// Registers the magick when an add-on reads its format; nothing when none
-// does, or when there is no memory for it.
+// Registers the magick; nothing when there is no memory for it.
 template<const char* Magick>
 size_t
 Register()
