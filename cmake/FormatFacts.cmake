@@ -495,6 +495,15 @@ function(_format_write_qt_metadata file)
   _format_write(${file} "{ \"Keys\": [ ${keys} ],\n  \"MimeTypes\": [ ${types} ] }\n")
 endfunction()
 
+# translator_format_table(TARGET): once every format's record is read, writes
+# the roster's table of facts and compiles it into TARGET (the platform
+# library; the web build's platform code).
+function(translator_format_table target)
+  set(table ${CMAKE_BINARY_DIR}/generated/FormatFactsTable.cpp)
+  _format_write_table(${table})
+  target_sources(${target} PRIVATE ${table})
+endfunction()
+
 # translator_format_outputs(): once every format's record is read, writes
 # what is made of them all and sets, for the rest of the build:
 #   TRANSLATOR_FORMAT_KEYS       the formats' keys, in the records' order
@@ -507,8 +516,7 @@ endfunction()
 function(translator_format_outputs)
   get_property(formats GLOBAL PROPERTY TRANSLATOR_FORMATS)
   set(generated ${CMAKE_BINARY_DIR}/generated)
-  _format_write_table(${generated}/FormatFactsTable.cpp)
-  target_sources(beplatform PRIVATE ${generated}/FormatFactsTable.cpp)
+  translator_format_table(beplatform)
 
   set(mime_package ${CMAKE_BINARY_DIR}/share/mime/packages/atari-st-pictures.xml)
   _format_write_mime(${mime_package})

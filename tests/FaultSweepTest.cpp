@@ -115,7 +115,10 @@ TEST_P(FaultSweep, EndsCleanlyWithAnAllowedStatus)
 				baseline.output.begin()));
 			continue;
 		}
-		const status_t allowed[] = {B_OK, B_ERROR, B_NO_TRANSLATOR, kInjected};
+		// A read that comes short may make the stream look like another
+		// kind of file; one that fails never does.
+		const status_t allowed[] = {B_OK, B_ERROR, kInjected,
+			fault == Fault::kReadFails ? kInjected : B_NO_TRANSLATOR};
 		EXPECT_NE(std::find(std::begin(allowed), std::end(allowed), o.status), std::end(allowed))
 			<< "status " << o.status;
 		if (o.status == B_OK) {

@@ -575,8 +575,9 @@ std::vector<Refused> RefusedFiles()
 	std::vector<Refused> files = {
 		{"DamagedSpectrum", "damaged.spc", cut(Kind::kSpectrumCompressed, 2000),
 			GDK_PIXBUF_ERROR_CORRUPT_IMAGE, ""},
-		{"DamagedDegas", "damaged.pc1", cut(Kind::kDegasLowCompressed, 2000),
-			GDK_PIXBUF_ERROR_CORRUPT_IMAGE, ""},
+		// Its runs do not fill the image: not taken for a Degas picture.
+		{"TruncatedDegas", "damaged.pc1", cut(Kind::kDegasLowCompressed, 2000),
+			GDK_PIXBUF_ERROR_UNKNOWN_TYPE, ""},
 		{"TextNamedAsDegas", "notes.pi1", text, GDK_PIXBUF_ERROR_UNKNOWN_TYPE, ""},
 		{"TruncatedNeochrome", "short.neo", cut(Kind::kNeochrome, 32127),
 			GDK_PIXBUF_ERROR_CORRUPT_IMAGE, ""},
@@ -585,11 +586,10 @@ std::vector<Refused> RefusedFiles()
 				+ std::to_string(BTranslatorRoster::LargestSource()) + " bytes"},
 	};
 	// Every kind cut in half: damaged where the format tells it from a
-	// foreign file (a certain mark, or a compressed picture that its add-on
-	// accepts), else no picture of ours.
+	// foreign file (a certain mark), else no picture of ours: a compressed
+	// Degas picture whose runs stop short is refused like any other file.
 	for (const PictureKind& kind : AllKinds()) {
-		const bool told = kind.extension == "neo" || kind.extension == "spc"
-			|| kind.extension.rfind("pc", 0) == 0;
+		const bool told = kind.extension == "neo" || kind.extension == "spc";
 		Bytes half = kind.file;
 		half.resize(half.size() / 2);
 		files.push_back({"Half" + kind.name, "half." + kind.extension, half,

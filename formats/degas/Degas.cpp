@@ -34,10 +34,12 @@ constexpr size_t kStreamPixelBytes = 4;
 static_assert(sizeof(PaletteEntry) == kBufferPixelBytes);
 
 // A share is coded on its own: a repeat run counts 1 - control, and 0x80
-// does nothing. A run may pass the end of its share: it is still read to its
-// end, so that the next plane starts at the right byte, but what lies beyond
-// the share is dropped. Placing it on the last pixels again would give a
-// pixel the same plane twice and a colour index past the palette.
+// does nothing. A run that passes the end of its share (damage: the format
+// test refuses such a file, but the decoder reads what it is given) is
+// still read to its end, so that the next plane starts at the right byte,
+// but what lies beyond the share is dropped. Placing it on the last pixels
+// again would give a pixel the same plane twice and a colour index past the
+// palette.
 constexpr planes::RunCoding kRuns = {.repeatBase = 1, .minus128IsNoOp = true,
 	.dropsOverrun = true};
 
@@ -203,28 +205,56 @@ WritePixels(BPositionIO* destination, const uint8* image, size_t pixels)
 	return B_OK;
 }
 
+
+// Compressed image data has no fixed length, but a bound and a structure,
+// which other files that happen to begin 0x80 0x00-0x02 (a Type 1 font
+// begins 0x80 0x01, a Python pickle 0x80 0x02) lack: anything longer than
+// the bound is not a Degas picture, and neither is one whose runs do not
+// fill the image within the file, every plane line on its own. The whole
+// file up to one byte past the bound, in one Read where the stream allows,
+// the probe's bytes kept; the runs are walked in memory.
+status_t
+TestCompressed(StreamReader& in, const uint8 (&probe)[kProbeSize], const Geometry& g)
+{
+	constexpr size_t kTold = size_t(kLongestCompressedFile) + 1;
+	std::unique_ptr<uint8[]> file(new (std::nothrow) uint8[kTold]);
+	if (!file)
+		return B_NO_MEMORY;
+	std::memcpy(file.get(), probe, sizeof probe);
+	const size_t size = sizeof probe + in.ReadUpTo(file.get() + sizeof probe,
+		kTold - sizeof probe);
+	if (in.Status() != B_OK)
+		return in.Refusal();
+	if (size > size_t(kLongestCompressedFile))
+		return B_NO_TRANSLATOR;
+	if (!planes::RunsFillShares(file.get() + kImageOffset, size - kImageOffset, kRuns,
+			g.shareBytes, g.lines * g.planes))
+		return B_NO_TRANSLATOR;
+	return B_OK;
+}
+
 }  // namespace
 
 
-bool
+status_t
 IsDegas(BPositionIO* source)
 {
 	StreamReader in(source);
 	uint8 probe[kProbeSize];
 	if (!in.Read(probe, sizeof probe))
-		return false;
+		return in.Refusal();
 	const uint8 flags = probe[kFlagsOffset];
 	if ((flags & kUnusedFlags) != 0)
-		return false;
+		return B_NO_TRANSLATOR;
 	if (probe[kResolutionOffset] > kHighestResolution)
-		return false;
-	// Compressed image data has no fixed length, but a bound: anything
-	// longer is another kind of file that happens to begin 0x80 0x00-0x02 (a
-	// Type 1 font begins 0x80 0x01). Uncompressed, the whole image is there,
-	// and at most a full trailer follows it.
+		return B_NO_TRANSLATOR;
 	if ((flags & kCompressedFlag) != 0)
-		return in.LengthWithin(0, kLongestCompressedFile);
-	return in.LengthWithin(kUncompressedSize, kUncompressedSizeWithTrailer);
+		return TestCompressed(in, probe, kGeometry[probe[kResolutionOffset]]);
+	// Uncompressed, the whole image is there, and at most a full trailer
+	// follows it.
+	if (!in.LengthWithin(kUncompressedSize, kUncompressedSizeWithTrailer))
+		return in.Refusal();
+	return B_OK;
 }
 
 
@@ -284,7 +314,7 @@ Decode(BPositionIO* source, BPositionIO* destination)
 }  // namespace degas
 
 
-bool
+status_t
 NativeFormatTest(BPositionIO* source)
 {
 	return degas::IsDegas(source);

@@ -15,10 +15,12 @@
 // plane's share of the line (width / 8 bytes, bit 7 the leftmost pixel) is a
 // series of PackBits runs. A control byte 0x00-0x7F is followed by that many
 // bytes plus one, taken as they are; 0x81-0xFF by one byte repeated
-// 257 - control times; 0x80 does nothing. Real files carry runs that pass
-// the end of their share, compressed files without trailer, and the leftover
-// bytes of an older file after the trailer. Medium pictures are shown with
-// every line doubled, so that they keep the screen's proportions.
+// 257 - control times; 0x80 does nothing. Degas Elite packs every plane of
+// every line on its own, and its reader holds one share in a buffer of that
+// size: in real files every run ends within its share, and the runs fill the
+// image exactly. Real files also come without trailer, or with the leftover
+// bytes of an older file after it. Medium pictures are shown with every line
+// doubled, so that they keep the screen's proportions.
 #pragma once
 
 #include <array>
@@ -131,9 +133,13 @@ static_assert(kLongestCompressedFile == 32896);
 
 // The format test: accepts a stream of at least kProbeSize bytes whose flags
 // byte has no bit but the compressed flag and whose resolution is 0-2, and
-// that is 32034 to 32066 bytes long when uncompressed, at most
-// kLongestCompressedFile when compressed.
-bool IsDegas(BPositionIO* source);
+// that is 32034 to 32066 bytes long when uncompressed; when compressed, one
+// of at most kLongestCompressedFile bytes whose runs fill the resolution's
+// image, plane line by plane line, with no run that passes the end of its
+// share. Returns B_OK for a stream it accepts, B_NO_TRANSLATOR for one it
+// refuses, the status of a Read that failed (nothing can be told then), or
+// B_NO_MEMORY when a compressed candidate's bytes cannot be held.
+status_t IsDegas(BPositionIO* source);
 
 // The decoder: reads the whole picture from position 0 (the resolution byte's
 // low two bits choose the geometry; only bit 7 of the flags counts), then

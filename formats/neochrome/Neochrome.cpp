@@ -204,18 +204,20 @@ RunnableRowFillers()
 }
 
 
-bool
+status_t
 IsNeochrome(BPositionIO* source)
 {
 	StreamReader in(source);
 	uint8 probe[kProbeSize];
 	if (!in.Read(probe, sizeof probe))
-		return false;
+		return in.Refusal();
 	if (probe[0] != 0 || probe[1] != 0 || probe[2] != 0 || probe[3] != 0)
-		return false;
+		return B_NO_TRANSLATOR;
 	if (probe[kFileNameDotOffset] != '.')
-		return false;
-	return in.LengthWithin(kFileSize, kFileSize);
+		return B_NO_TRANSLATOR;
+	if (!in.LengthWithin(kFileSize, kFileSize))
+		return in.Refusal();
+	return B_OK;
 }
 
 
@@ -259,7 +261,7 @@ Decode(BPositionIO* source, BPositionIO* destination)
 }  // namespace neochrome
 
 
-bool
+status_t
 NativeFormatTest(BPositionIO* source)
 {
 	return neochrome::IsNeochrome(source);

@@ -38,7 +38,9 @@ static_assert(kFileSize == 32128);
 
 // The format test: accepts a stream of exactly 32128 bytes that begins with
 // four zero bytes and has '.' at offset 44. Nothing else is examined.
-bool IsNeochrome(BPositionIO* source);
+// Returns B_OK for a stream it accepts, B_NO_TRANSLATOR for one it refuses,
+// or the status of a Read that failed: nothing can be told then.
+status_t IsNeochrome(BPositionIO* source);
 
 // A palette's blue, green and red as byte tables of 16, for lookups of many
 // pixels at once.

@@ -17,17 +17,20 @@ namespace spectrum512 {
 
 namespace {
 
-bool
-IsUncompressed(BPositionIO* source)
+// B_OK, B_NO_TRANSLATOR, or the status of a Read that failed.
+status_t
+TestUncompressed(BPositionIO* source)
 {
 	StreamReader in(source);
 	uint8 line[kLineBytes];
 	in.Seek(0);
 	if (!in.Read(line, sizeof line))
-		return false;
+		return in.Refusal();
 	if (std::any_of(line, line + kLineBytes, [](uint8 b) { return b != 0; }))
-		return false;
-	return in.LengthWithin(kFileSize, kFileSize);
+		return B_NO_TRANSLATOR;
+	if (!in.LengthWithin(kFileSize, kFileSize))
+		return in.Refusal();
+	return B_OK;
 }
 
 
@@ -80,17 +83,26 @@ DecodeLinePortable(const uint8* groups, const uint8* colourWords, uint8* pixels)
 
 
 Verdict
-Classify(BPositionIO* source, uint32* outBitmapLength)
+Classify(BPositionIO* source, uint32* outBitmapLength, status_t* outReadStatus)
 {
-	const bool uncompressed = IsUncompressed(source);
+	auto unreadable = [outReadStatus](status_t status) {
+		if (outReadStatus != nullptr)
+			*outReadStatus = status;
+		return Verdict::kUnreadable;
+	};
+	const status_t uncompressed = TestUncompressed(source);
+	if (uncompressed != B_OK && uncompressed != B_NO_TRANSLATOR)
+		return unreadable(uncompressed);
 	source->Seek(0, SEEK_SET);
-	if (uncompressed)
+	if (uncompressed == B_OK)
 		return Verdict::kUncompressed;
 
 	StreamReader in(source);
 	uint8 header[kCompressedProbeSize];
-	if (!in.Read(header, sizeof header))
-		return Verdict::kRejected;
+	if (!in.Read(header, sizeof header)) {
+		const status_t refusal = in.Refusal();
+		return refusal == B_NO_TRANSLATOR ? Verdict::kRejected : unreadable(refusal);
+	}
 	if (header[0] != kMagic0 || header[1] != kMagic1)
 		return Verdict::kRejected;
 	// The reserved word and the upper words of both length fields.
@@ -118,9 +130,12 @@ Decode(BPositionIO* source, BPositionIO* destination)
 		return status;
 
 	uint32 bitmapLength = 0;
-	const Verdict verdict = Classify(source, &bitmapLength);
+	status_t readStatus = B_ERROR;
+	const Verdict verdict = Classify(source, &bitmapLength, &readStatus);
 	if (verdict == Verdict::kRejected)
 		return B_ERROR;
+	if (verdict == Verdict::kUnreadable)
+		return readStatus;
 
 	if (verdict == Verdict::kUncompressed)
 		return DecodeUncompressed(source, destination, rows, rowBytes);
@@ -137,10 +152,18 @@ Decode(BPositionIO* source, BPositionIO* destination)
 }  // namespace spectrum512
 
 
-bool
+status_t
 NativeFormatTest(BPositionIO* source)
 {
-	return spectrum512::Classify(source) != spectrum512::Verdict::kRejected;
+	status_t readStatus = B_ERROR;
+	switch (spectrum512::Classify(source, nullptr, &readStatus)) {
+		case spectrum512::Verdict::kRejected:
+			return B_NO_TRANSLATOR;
+		case spectrum512::Verdict::kUnreadable:
+			return readStatus;
+		default:
+			return B_OK;
+	}
 }
 
 

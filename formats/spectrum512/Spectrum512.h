@@ -136,15 +136,18 @@ using LineDecoderForm = planes::Form<LineDecoder>;
 // always the last.
 std::span<const LineDecoderForm> RunnableLineDecoders();
 
-// The three verdicts of the format test.
-enum class Verdict { kUncompressed, kCompressed, kRejected };
+// The three verdicts of the format test, and a fourth for a stream that
+// cannot be told: one of the test's Reads failed.
+enum class Verdict { kUncompressed, kCompressed, kRejected, kUnreadable };
 
 // The format test. Uncompressed: exactly 51104 bytes whose first line is
 // zero, nothing else examined; the stream is left at 0. Compressed: "SP", a
 // zero reserved word and zero upper words in both length fields; the stream
 // is left behind those 10 bytes, and their bitmap length field comes back
-// through `outBitmapLength` when it is given.
-Verdict Classify(BPositionIO* source, uint32* outBitmapLength = nullptr);
+// through `outBitmapLength` when it is given. Unreadable: the failed Read's
+// status comes back through `outReadStatus` when it is given.
+Verdict Classify(BPositionIO* source, uint32* outBitmapLength = nullptr,
+	status_t* outReadStatus = nullptr);
 
 // The decoder: writes the header of a 320 × 199 bitmap stream, runs the
 // format test and decodes either variant. B_OK; B_ERROR for a stream that is

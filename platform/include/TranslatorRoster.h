@@ -40,10 +40,11 @@
 enum identify_basis {
 	// An add-on's Identify accepted the stream.
 	B_IDENTIFIED_BY_CONTENT = 0,
-	// No add-on accepted it, but its file name's extension names one format
-	// and its size is one that every file of the format has: the format has
-	// no mark that tells its files apart, and the add-on's test looks at a
-	// field that some writers leave empty.
+	// No add-on accepted it, but its file name's extension names one format,
+	// its size is one that every file of the format has, and it begins as
+	// every file of the format does: the format has no mark that tells its
+	// files apart, and the add-on's test looks at a field that some writers
+	// leave empty.
 	B_IDENTIFIED_BY_NAME = 1,
 };
 
@@ -201,10 +202,15 @@ public:
 	// Asks every add-on to identify `source` for the bitmap stream and picks
 	// the one that accepts with the highest quality × capability (the first
 	// added among equals). When none accepts and the format that `hint`
-	// names passes the name rule, the add-on of that format is chosen by
-	// name. The stream is at position 0 afterwards. Returns B_OK with
-	// `outChoice` filled; B_NO_TRANSLATOR when nothing reads it; the stream's
-	// own status when reading fails.
+	// names passes the name rule (the stream has one of the format's fixed
+	// sizes and begins with one of its name rule marks), the add-on of that
+	// format is chosen by name. The stream is at position 0 afterwards.
+	// Returns B_OK with `outChoice` filled; B_NO_TRANSLATOR when nothing
+	// reads it; the stream's own status when reading fails, whether in an
+	// add-on's Identify or in the name rule: then no add-on is chosen, not
+	// even one that had accepted, since the add-on whose reading failed
+	// might have been the one to read it. (An add-on's Identify that fails
+	// otherwise than with B_NO_TRANSLATOR is taken for a failed read.)
 	status_t Identify(BPositionIO* source, const translator_hint& hint,
 		translator_choice* outChoice) const;
 	// The same with the name of the file (may be null).
@@ -284,8 +290,10 @@ public:
 private:
 	status_t AddFolder(const std::string& folder);
 	// The only add-on that reads the format `named`, when the stream's size
-	// is one the format always has.
-	bool ChooseByName(BPositionIO* source, const translator_format_facts* named,
+	// is one the format always has and it begins with one of the format's
+	// name rule marks: B_OK, B_NO_TRANSLATOR, or the status of the Read of
+	// the mark when it fails.
+	status_t ChooseByName(BPositionIO* source, const translator_format_facts* named,
 		translator_choice* outChoice) const;
 
 	std::vector<std::unique_ptr<TranslatorAddOn>> fTranslators;

@@ -14,6 +14,30 @@
 
 namespace {
 
+// Whether the stream begins as one of the format's name rule marks say
+// (B_OK; also when the format has none), read in one Read from its start:
+// B_NO_TRANSLATOR when it does not, the Read's status when it fails.
+status_t
+BeginsWithNameRuleMark(BPositionIO* source, const translator_format_facts& facts)
+{
+	if (facts.nameRuleMarks.empty())
+		return B_OK;
+	size_t longest = 0;
+	for (const translator_format_mark& mark : facts.nameRuleMarks)
+		longest = std::max(longest, std::strlen(mark.bytes));
+	std::vector<uint8> start(longest);
+	source->Seek(0, SEEK_SET);
+	const ssize_t got = source->Read(start.data(), longest);
+	if (got < 0)
+		return status_t(got);
+	for (const translator_format_mark& mark : facts.nameRuleMarks) {
+		if (mark.Matches(start.data(), size_t(got)))
+			return B_OK;
+	}
+	return B_NO_TRANSLATOR;
+}
+
+
 std::string
 Lower(std::string text)
 {
@@ -33,6 +57,33 @@ ExtensionOf(const char* path)
 	if (dot == nullptr || dot == base)
 		return std::string();
 	return Lower(dot + 1);
+}
+
+// Whether `source` begins with `mark` (translator_format_mark; a null
+// `bytes` is no mark, which every stream has): B_OK, B_NO_TRANSLATOR, or the
+// status of the one Read of the mark's bytes when it fails.
+status_t
+BeginsWithMark(BPositionIO* source, const translator_format_mark& mark)
+{
+	if (mark.bytes == nullptr)
+		return B_OK;
+	const size_t length = std::strlen(mark.bytes);
+	std::vector<uint8> start(length);
+	source->Seek(0, SEEK_SET);
+	const ssize_t got = source->Read(start.data(), length);
+	if (got < 0)
+		return status_t(got);
+	if (size_t(got) != length)
+		return B_NO_TRANSLATOR;
+	for (size_t i = 0; i < length; i++) {
+		const char m = mark.mask[i];
+		const bool holds = m == 'x' || (m == 'z' && start[i] == 0)
+			|| (m == ' ' && start[i] == uint8(mark.bytes[i]))
+			|| (m >= '0' && m <= '9' && start[i] <= m - '0');
+		if (!holds)
+			return B_NO_TRANSLATOR;
+	}
+	return B_OK;
 }
 
 const translation_format*
@@ -280,6 +331,7 @@ BTranslatorRoster::Identify(BPositionIO* source, const translator_hint& hint,
 	translator_choice* outChoice) const
 {
 	status_t result = B_NO_TRANSLATOR;
+	translator_choice chosen;
 	float best = -1;
 	for (const auto& translator : fTranslators) {
 		translator_info info;
@@ -290,29 +342,32 @@ BTranslatorRoster::Identify(BPositionIO* source, const translator_hint& hint,
 			const float score = info.quality * info.capability;
 			if (score > best) {
 				best = score;
-				outChoice->translator = translator.get();
-				outChoice->info = info;
-				outChoice->basis = B_IDENTIFIED_BY_CONTENT;
-				outChoice->note = nullptr;
+				chosen.translator = translator.get();
+				chosen.info = info;
 				result = B_OK;
 			}
-		} else if (status != B_NO_TRANSLATOR && result != B_OK) {
+		} else if (status != B_NO_TRANSLATOR) {
+			// A stream that failed one add-on's reading is no ground for
+			// choosing another: the one that failed may have been its reader.
 			result = status;
+			break;
 		}
 	}
-	if (result == B_NO_TRANSLATOR && ChooseByName(source, hint.Facts(), outChoice))
-		result = B_OK;
+	if (result == B_NO_TRANSLATOR)
+		result = ChooseByName(source, hint.Facts(), &chosen);
 	source->Seek(0, SEEK_SET);
+	if (result == B_OK)
+		*outChoice = chosen;
 	return result;
 }
 
 
-bool
+status_t
 BTranslatorRoster::ChooseByName(BPositionIO* source, const translator_format_facts* named,
 	translator_choice* outChoice) const
 {
 	if (named == nullptr || named->fixedSizes.empty())
-		return false;
+		return B_NO_TRANSLATOR;
 	const TranslatorAddOn* reader = nullptr;
 	const translation_format* format = nullptr;
 	int32 readers = 0;
@@ -324,17 +379,20 @@ BTranslatorRoster::ChooseByName(BPositionIO* source, const translator_format_fac
 		}
 	}
 	if (readers != 1)
-		return false;
+		return B_NO_TRANSLATOR;
 	const off_t size = source->Seek(0, SEEK_END);
 	bool fits = false;
 	for (off_t fixed : named->fixedSizes)
 		fits = fits || size == fixed;
 	if (!fits)
-		return false;
+		return B_NO_TRANSLATOR;
+	const status_t marked = BeginsWithNameRuleMark(source, *named);
+	if (marked != B_OK)
+		return marked;
 	FillChoice(reader, *format, outChoice);
 	outChoice->basis = B_IDENTIFIED_BY_NAME;
 	outChoice->note = named->byNameNote;
-	return true;
+	return B_OK;
 }
 
 
