@@ -30,6 +30,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BuildDir.h"
 #include "OutputFile.h"
 #include "PngDecode.h"
 #include "TemporaryFolder.h"
@@ -43,13 +44,6 @@ namespace {
 
 using stpictures::Kind;
 using Bytes = std::vector<uint8_t>;
-
-std::string BuildDir()
-{
-	// Absolute: the program runs in the test's own folder.
-	const char* dir = getenv("TRANSLATOR_BUILD_DIR");
-	return fs::absolute(dir ? dir : ".");
-}
 
 struct RunResult {
 	int status = -1;   // exit status, or 128 + signal
@@ -121,8 +115,9 @@ protected:
 
 	RunResult Execute(const Setup& setup, const std::vector<std::string>& args)
 	{
-		const std::string exe = setup.program.empty() ? BuildDir() + "/stconvert"
-			: setup.program;
+		// Absolute: the program runs in the test's own folder.
+		const std::string exe = setup.program.empty()
+			? (fs::absolute(BuildDir()) / "stconvert").string() : setup.program;
 		std::vector<char*> argv{const_cast<char*>(exe.c_str())};
 		for (const std::string& a : args)
 			argv.push_back(const_cast<char*>(a.c_str()));
@@ -831,7 +826,7 @@ TEST_F(TranslateProgram, ListsTheLoadedAddOns)
 TEST_F(TranslateProgram, InstalledProgramFindsItsAddOns)
 {
 	const fs::path prefix = Path("prefix with space");
-	const RunResult install = Execute({"--install", BuildDir(), "--prefix", prefix},
+	const RunResult install = Execute({"--install", fs::absolute(BuildDir()), "--prefix", prefix},
 		TRANSLATE_CMAKE_COMMAND);
 	ASSERT_EQ(install.status, 0) << install.err;
 	const std::string program = prefix / "bin/stconvert";
