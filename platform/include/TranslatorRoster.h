@@ -263,6 +263,11 @@ public:
 		translator_choice* outChoice = nullptr) const
 		{ return TranslatePicture(source, translator_hint::FileName(fileName), stream,
 			outPicture, outReason, outChoice); }
+	// The same road past Identify, for a choice already made (ChoiceFor: a
+	// host told which add-on reads the source): Translate into `stream` and
+	// ParseBitmapStream, with the same statuses and reasons.
+	status_t TranslatePicture(BPositionIO* source, const translator_choice& choice,
+		BMallocIO* stream, translated_picture* outPicture, std::string* outReason) const;
 
 	// The one line for a failure of `status` with a picture of `format` (may
 	// be null): what TranslatePicture and the in-memory road (PictureRoad.h)
