@@ -30,6 +30,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include <TranslatorRoster.h>
+
 #include "BuildDir.h"
 #include "OutputFile.h"
 #include "PngDecode.h"
@@ -311,7 +313,7 @@ TEST_F(TranslateProgram, BatchGoesOnPastADamagedFileAndLeavesNoTrace)
 	EXPECT_EQ(run.status, 1);
 	EXPECT_EQ(Listing(Path("out")),
 		(std::vector<std::string>{"p0.png", "p1.png", "p3.png", "p4.png"}));
-	EXPECT_EQ(run.err, "stconvert: in/p2.spc: damaged or truncated picture (Prism)\n"
+	EXPECT_EQ(run.err, "stconvert: in/p2.spc: damaged or truncated Spectrum 512 picture\n"
 		"stconvert: 4 converted, 0 skipped, 1 failed\n");
 	for (const char* name : {"p0.png", "p1.png", "p3.png", "p4.png"})
 		EXPECT_TRUE(DecodePng(ReadBytes(Path("out") / name)).ok) << name;
@@ -327,11 +329,12 @@ TEST_F(TranslateProgram, AFailedConversionLeavesNoOutput)
 	// Forced past the format test, the decoder meets the end of the data.
 	RunResult run = Execute({"--as", "gesso", "short.neo", "short.png"});
 	EXPECT_EQ(run.status, 1);
-	EXPECT_EQ(run.err, "stconvert: short.neo: damaged or truncated picture (Gesso)\n");
-	// An input that no add-on takes.
+	EXPECT_EQ(run.err, "stconvert: short.neo: damaged or truncated NEOchrome picture\n");
+	// An input that no add-on takes, which its mark tells for a damaged one.
 	run = Execute({"good.neo", "short.neo", "-o", "."});
 	EXPECT_EQ(run.status, 1);
-	EXPECT_NE(run.err.find("short.neo: not a picture any add-on reads"), std::string::npos);
+	EXPECT_NE(run.err.find("short.neo: damaged or truncated NEOchrome picture"),
+		std::string::npos) << run.err;
 	EXPECT_EQ(Listing(fDir), (std::vector<std::string>{"good.neo", "good.png", "short.neo"}));
 }
 
@@ -750,7 +753,7 @@ TEST_F(TranslateProgram, DashWritesToStandardOutput)
 	run = Execute({"--to", "ppm", "b.spc", "-"});
 	EXPECT_EQ(run.status, 1);
 	EXPECT_EQ(run.out, "");
-	EXPECT_EQ(run.err, "stconvert: b.spc: damaged or truncated picture (Prism)\n");
+	EXPECT_EQ(run.err, "stconvert: b.spc: damaged or truncated Spectrum 512 picture\n");
 }
 
 TEST_F(TranslateProgram, ThumbnailFitsTheSize)
@@ -1468,7 +1471,8 @@ TEST_F(TranslateProgram, ReadsAPictureFromStandardInput)
 	setup.input = Path("big");
 	run = Execute(setup, {"-", "big.png"});
 	EXPECT_EQ(run.status, 1);
-	EXPECT_NE(run.err.find("more than any picture an add-on reads"), std::string::npos) << run.err;
+	EXPECT_EQ(run.err, "stconvert: -: not a picture any add-on reads: longer than "
+		+ std::to_string(BTranslatorRoster::LargestSource()) + " bytes\n");
 	EXPECT_FALSE(fs::exists(Path("big.png")));
 
 	const int terminal = posix_openpt(O_RDWR | O_NOCTTY);

@@ -280,7 +280,8 @@ Outcome ConvertAll(const BTranslatorRoster& roster, const Options& options,
 			try {
 				if (job.notAPicture) {
 					result.fate = Fate::kNotAPicture;
-					result.outcome = Outcome::Failure("not a picture any add-on reads");
+					result.outcome = Outcome::Failure(
+						BTranslatorRoster::Reason(B_NO_TRANSLATOR, nullptr));
 				} else if (job.planError.empty()) {
 					result = Convert(roster, job.input, job.output, conversion);
 				} else {
@@ -330,13 +331,9 @@ Outcome ReadStandardInput(StandardInput* in)
 		return Outcome::Usage("will not read a picture from a terminal; redirect the input");
 	if (::fstat(STDIN_FILENO, &in->identity) != 0 || !S_ISREG(in->identity.st_mode))
 		in->identity = {};
-	const off_t largest = BTranslatorRoster::LargestSource();
-	const int error = ReadAll(STDIN_FILENO, size_t(largest), &in->bytes);
-	if (error == EFBIG)
-		return Outcome::Failure("-: standard input holds more than "
-			+ std::to_string(largest) + " bytes, more than any picture an add-on reads");
-	if (error != 0)
-		return Outcome::Failure("-: cannot read standard input: " + ErrnoReason(error));
+	std::string reason;
+	if (ReadSource(STDIN_FILENO, &in->bytes, &reason) != B_OK)
+		return Outcome::Failure(std::string(kStandardInputName) + ": " + reason);
 	return Outcome();
 }
 
