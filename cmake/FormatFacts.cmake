@@ -347,7 +347,6 @@ function(_format_write_table file)
     _format_get(kinds ${key} KINDS)
     string(MAKE_C_IDENTIFIER "${key}" id)
     set(kind_rows "")
-    set(extension_rows "")
     foreach(kind IN LISTS kinds)
       _format_get(description ${key} KIND_${kind}_description)
       _format_get(certain ${key} KIND_${kind}_certain)
@@ -363,10 +362,8 @@ function(_format_write_table file)
         set(certain_word true)
       endif()
       string(APPEND kind_rows "\t{${extension}, ${description}, ${cxx_mark}, ${certain_word}},\n")
-      string(APPEND extension_rows "${extension}, ")
     endforeach()
     string(APPEND arrays "constexpr translator_format_kind k_${id}_kinds[] = {\n${kind_rows}};\n")
-    string(APPEND arrays "constexpr const char* k_${id}_extensions[] = {${extension_rows}nullptr};\n")
     set(sizes_span "{}")
     if(sizes)
       list(JOIN sizes ", " joined)
@@ -393,7 +390,7 @@ function(_format_write_table file)
     _format_cxx_string("${mime}" mime_literal)
     _format_cxx_string("${type}" type_literal)
     string(APPEND entries "\t{${key_literal}, MakeTypeCode(${type_literal}), ${name_literal}, "
-      "${mime_literal},\n\t\tk_${id}_kinds, k_${id}_extensions, ${sizes_span}, ${rule_span}, "
+      "${mime_literal},\n\t\tk_${id}_kinds, ${sizes_span}, ${rule_span}, "
       "${note_literal}, ${largest}},\n")
   endforeach()
   _format_write(${file}
@@ -406,7 +403,7 @@ ${arrays}
 }  // namespace
 
 const translator_format_facts kTranslatorFormatFacts[] = {
-${entries}\t{nullptr, 0, nullptr, nullptr, {}, nullptr, {}, {}, nullptr, 0},
+${entries}\t{nullptr, 0, nullptr, nullptr, {}, {}, {}, nullptr, 0},
 };
 ")
 endfunction()

@@ -94,7 +94,6 @@ struct translator_format_facts {
 	const char* name;       // as users call it, "Degas"
 	const char* mimeType;   // "image/x-degas", as the add-on's inputFormats give it
 	std::span<const translator_format_kind> kinds;
-	const char* const* extensions;  // the kinds' extensions, a null pointer ends them
 	// The name rule: the sizes every file of the format has (none: the rule
 	// does not apply), what a candidate's first bytes must hold (one of the
 	// marks), and why the content could not tell (translator_choice::note).
