@@ -1461,6 +1461,16 @@ TEST_F(TranslateProgram, ReadsAPictureFromStandardInput)
 	run = Execute(unnamed, {"--name", "DUSK.NEO", "-", "nameless.png"});
 	EXPECT_EQ(run.status, 0) << run.err;
 	EXPECT_TRUE(DecodePng(ReadBytes(Path("nameless.png"))).ok);
+	// Into a folder, its output is named after the name it was given.
+	fs::create_directory(Path("named"));
+	run = Execute(unnamed, {"-", "named"});
+	EXPECT_EQ(run.status, 2);
+	EXPECT_EQ(run.err.rfind("stconvert: standard input has no name to give its output", 0), 0u)
+		<< run.err;
+	run = Execute(unnamed, {"--name", "disk/DUSK.NEO", "-", "named/"});
+	EXPECT_EQ(run.status, 0) << run.err;
+	EXPECT_EQ(Listing(Path("named")), std::vector<std::string>{"DUSK.png"});
+	EXPECT_TRUE(ReadBytes(Path("named/DUSK.png")) == ReadBytes(Path("nameless.png")));
 	run = Execute(unnamed, {"--identify", "--name", "dusk.neo", "-"});
 	EXPECT_EQ(run.status, 0) << run.err;
 	EXPECT_EQ(run.out, "-: Neochrome, image/x-neochrome, Neochrome Images (Gesso), by name: "

@@ -246,8 +246,10 @@ Outcome ConvertAll(const BTranslatorRoster& roster, const Options& options,
 		if (input != kStandardInputName && IsDirectory(input))
 			return Outcome::Failure(Printable(input) + ": is a directory (to convert a "
 				"folder, give -o DIR)");
+		// Standard input's output is named after --name.
 		if (!conversion.toStandardOutput && IsDirectory(output))
-			output += "/" + OutputNameFor(input, conversion.kind);
+			output += "/" + OutputNameFor(input == kStandardInputName
+				? options.standardInputName : input, conversion.kind);
 		Job job;
 		job.input = input;
 		job.output = output;
@@ -408,8 +410,9 @@ Run(const Options& options, StandardOutput* out)
 	if (conversion.toStandardOutput && ::isatty(STDOUT_FILENO))
 		return Outcome::Usage("will not write a picture to a terminal; redirect the output");
 	if (onePicture && !conversion.toStandardOutput && options.arguments[0] == kStandardInputName
-		&& IsDirectory(options.arguments[1]))
-		return Outcome::Usage("standard input has no name to give its output: name the OUTPUT file");
+		&& options.standardInputName.empty() && IsDirectory(options.arguments[1]))
+		return Outcome::Usage("standard input has no name to give its output: name the OUTPUT "
+			"file, or give --name");
 	if (options.mode == Mode::kConvert && onePicture && !options.kindGiven
 		&& !conversion.toStandardOutput && !IsDirectory(options.arguments[1])
 		&& !IsOutputName(options.arguments[1]))
