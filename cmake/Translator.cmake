@@ -25,7 +25,7 @@ if(NOT TRANSLATOR_PROGRAM_INTERPRETER AND NOT EMSCRIPTEN)
 endif()
 
 # add_translator(NAME FORMAT_TARGET [CONFIG TARGET] [TEST_ONLY]): the add-on
-# file NAME in ${TRANSLATOR_ADDON_DIR}, made of the shared frame and one
+# file NAME in ${TRANSLATOR_ADDON_DIR}, made of TranslatorTemplate and one
 # format part. CONFIG replaces the configuration hook and info view
 # (translator_config); a TEST_ONLY add-on lands in the current build folder
 # and is not installed. The names of the other add-ons gather in the global
@@ -52,7 +52,7 @@ function(add_translator name format_target)
   endif()
   add_library(${name} MODULE)
   target_link_libraries(${name} PRIVATE
-    translator_frame ${T_CONFIG} translator_program ${format_target} beplatform)
+    translator_template ${T_CONFIG} translator_program ${format_target} beplatform)
   set_target_properties(${name} PROPERTIES
     PREFIX "" SUFFIX ""
     LIBRARY_OUTPUT_DIRECTORY ${output_dir}
@@ -99,7 +99,7 @@ endfunction()
 # folder's Facts.cmake (cmake/FormatFacts.cmake).
 function(add_format target)
   add_library(${target} OBJECT ${ARGN})
-  target_link_libraries(${target} PUBLIC translator_frame_headers)
+  target_link_libraries(${target} PUBLIC translator_template_headers)
   set_target_properties(${target} PROPERTIES
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
