@@ -28,8 +28,10 @@ endif()
 # file NAME in ${TRANSLATOR_ADDON_DIR}, made of TranslatorTemplate and one
 # format part. CONFIG replaces the configuration hook and info view
 # (translator_config); a TEST_ONLY add-on lands in the current build folder
-# and is not installed. The names of the other add-ons gather in the global
-# property TRANSLATOR_ADDONS, for the tests that start each one.
+# and is not installed, and so does the add-on of a format that the build
+# does not list (TRANSLATOR_FORMAT_UNLISTED). The names of the other add-ons
+# gather in the global property TRANSLATOR_ADDONS, for the tests that start
+# each one.
 #
 # It exports exactly the eight names of the translator contract: everything
 # is compiled with hidden visibility, the eight are marked for export, and a
@@ -45,6 +47,9 @@ function(add_translator name format_target)
   cmake_parse_arguments(T "TEST_ONLY" "CONFIG" "" ${ARGN})
   if(NOT T_CONFIG)
     set(T_CONFIG translator_config)
+  endif()
+  if(TRANSLATOR_FORMAT_UNLISTED)
+    set(T_TEST_ONLY ON)
   endif()
   set(output_dir ${TRANSLATOR_ADDON_DIR})
   if(T_TEST_ONLY)
