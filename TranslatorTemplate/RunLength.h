@@ -50,10 +50,13 @@ RunOf(uint8 control, const RunCoding& coding)
 // Every control byte is a read, so an exhausted input ends the loop even
 // where it would deliver nothing but no-op controls. Returns B_OK; the
 // reader's status when the input fails or ends first; B_ERROR when the
-// coding breaks one of its rules. Always inlined, so that the reader's
-// cursor stays in the caller's registers (Streams.h): left to itself, the
-// compiler stopped inlining it into Easel's decoder once the format test
-// beside it grew, and compressed pictures decoded up to 1.5 times slower.
+// coding breaks one of its rules.
+//
+// Always inlined into its decoder, where the coding is a constant, so that
+// the reader's cursor stays in the caller's registers (Streams.h): out of
+// line, as GCC leaves it once the format test beside it grew or the copy of
+// a literal run is a checked one (_FORTIFY_SOURCE), compressed pictures
+// decode 1.25 to 1.5 times slower.
 [[gnu::always_inline]] inline status_t
 ExpandRuns(StreamReader& in, const RunCoding& coding, PlaneCursor& cursor)
 {

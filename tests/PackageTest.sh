@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian packages from a built tree, checks that each holds
 # exactly the files of its layout table, that its dependencies were computed
-# from the shared libraries, and that lintian finds no error.
+# from the shared libraries, what installing the main package pulls in with
+# and without its recommendations, and that lintian finds no error and no
+# binary without Debian's hardening.
 #   PackageTest.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -22,7 +24,6 @@ layout[atari-st-translators]="
 usr/bin/stconvert
 LIB/libbeplatform.so.1
 LIB/libbeplatform.so.1.0.0
-LIB/beplatform/libbeplatform_sdl.so
 LIB/translators/Easel
 LIB/translators/Gesso
 LIB/translators/Prism
@@ -31,15 +32,21 @@ usr/share/doc/atari-st-translators/copyright
 usr/share/man/man1/stconvert.1.gz
 usr/share/mime/packages/atari-st-pictures.xml
 usr/share/thumbnailers/atari-st-pictures.thumbnailer"
+layout[atari-st-translators-window]="
+LIB/beplatform/libbeplatform_sdl.so
+usr/share/doc/atari-st-translators-window/changelog.Debian.gz
+usr/share/doc/atari-st-translators-window/copyright"
 layout[atari-st-translators-gdk-pixbuf]="
 LIB/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-atari-st-degas.so
 LIB/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-atari-st-neochrome.so
 LIB/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-atari-st-spectrum512.so
 usr/share/doc/atari-st-translators-gdk-pixbuf/changelog.Debian.gz
-usr/share/doc/atari-st-translators-gdk-pixbuf/copyright"
+usr/share/doc/atari-st-translators-gdk-pixbuf/copyright
+usr/share/lintian/overrides/atari-st-translators-gdk-pixbuf"
 # Dependencies a package must have, among those computed.
 declare -A needs
 needs[atari-st-translators]="libc6 libstdc++6 zlib1g libdeflate0"
+needs[atari-st-translators-window]="atari-st-translators libsdl2-2.0-0 libsdl2-ttf-2.0-0 libfontconfig1 fonts-dejavu-core"
 needs[atari-st-translators-gdk-pixbuf]="atari-st-translators libgdk-pixbuf-2.0-0 libglib2.0-0"
 # The Qt image format plugins, each in its Qt's plugin folder.
 for qt in 6 5; do
@@ -113,12 +120,46 @@ if [ -n "$main" ]; then
   answers "$work/pictures/cert.spc" "$system"
 fi
 
-# lintian: warnings are explained where they are kept; an error fails.
-if ! lintian --no-tag-display-limit "$work"/*.deb >"$work/lintian.log" 2>&1; then
+# What installing the main package pulls in, counted against an empty
+# system (an empty dpkg status) from the archive apt knows, with this
+# build's packages beside it: a machine that only converts pictures gets no
+# window system, sound or font library; with its recommendations it gets
+# the add-ons' window.
+pulled() {
+  local sources=()
+  for deb in "$work"/*.deb; do sources+=(--with-source "$deb"); done
+  apt-get install --simulate --quiet -o Dir::State::status=/dev/null \
+    -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache= -o Debug::NoLocking=1 \
+    "${sources[@]}" "$@" atari-st-translators >"$work/apt.log" 2>&1 \
+    || { cat "$work/apt.log" >&2; echo "FAIL: apt cannot install the package;" \
+      "does it know the archive (apt-get update)?" >&2; exit 1; }
+  awk '$1 == "Inst" && $2 != "atari-st-translators" { print $2 }' "$work/apt.log"
+}
+bare=$(pulled --no-install-recommends)
+recommended=$(pulled --install-recommends)
+for library in libsdl2 libx11 libwayland libpulse libasound libfontconfig libfreetype; do
+  if grep "^$library" <<<"$bare" >&2; then
+    fail "without recommendations the package pulls in $library"
+  fi
+done
+grep -qx atari-st-translators-window <<<"$recommended" \
+  || fail "with recommendations the package does not pull in the window package"
+grep -q "^libsdl2" <<<"$recommended" \
+  || fail "with recommendations the package pulls in no SDL"
+echo "atari-st-translators pulls in $(wc -l <<<"$bare") packages:" $bare
+echo "with recommendations: $(wc -l <<<"$recommended")"
+
+# lintian: warnings are explained where they are kept; an error fails, and
+# so does a binary built without Debian's hardening (an informational tag,
+# shown with --display-info).
+if ! lintian --display-info --tag-display-limit 0 "$work"/*.deb >"$work/lintian.log" 2>&1; then
   :
 fi
 if grep -E '^E: ' "$work/lintian.log" >&2; then
   fail "lintian reports errors"
+fi
+if grep -E '^[EWI]: [^ ]+ hardening-' "$work/lintian.log" >&2; then
+  fail "lintian finds binaries without hardening"
 fi
 grep -E '^W: ' "$work/lintian.log" || true
 
