@@ -31,7 +31,7 @@ endif()
 # and is not installed, and so does the add-on of a format that the build
 # does not list (TRANSLATOR_FORMAT_UNLISTED). The names of the other add-ons
 # gather in the global property TRANSLATOR_ADDONS, for the tests that start
-# each one.
+# each one, and each names its format's add-on (TRANSLATOR_FORMAT_KEY_ADDON).
 #
 # It exports exactly the eight names of the translator contract: everything
 # is compiled with hidden visibility, the eight are marked for export, and a
@@ -92,6 +92,7 @@ function(add_translator name format_target)
 
   if(NOT T_TEST_ONLY)
     set_property(GLOBAL APPEND PROPERTY TRANSLATOR_ADDONS ${name})
+    set_property(GLOBAL PROPERTY TRANSLATOR_FORMAT_${format_target}_ADDON ${name})
     # Installed executable, as it is built: the file is a program too.
     install(TARGETS ${name} LIBRARY DESTINATION ${TRANSLATOR_INSTALL_ADDON_DIR}
       PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
