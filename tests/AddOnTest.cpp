@@ -135,13 +135,10 @@ TEST_P(AddOnOfKind, SaysWhoItIsAndConvertsThroughItsHooks)
 	EXPECT_STREQ(in.MIME, id->mimeType);
 	EXPECT_STREQ(in.name, id->formatName);
 	ASSERT_EQ(addOn->OutputFormats().size(), 1u);
+	// The output table is TranslatorTemplate's own (its test has every field).
 	const translation_format& out = *addOn->OutputFormats()[0];
 	EXPECT_EQ(out.type, B_TRANSLATOR_BITMAP);
-	EXPECT_EQ(out.group, B_TRANSLATOR_BITMAP);
-	EXPECT_FLOAT_EQ(out.quality, 0.5f);
-	EXPECT_FLOAT_EQ(out.capability, 0.5f);
 	EXPECT_STREQ(out.MIME, "image/x-be-bitmap");
-	EXPECT_STREQ(out.name, "Be Bitmap image");
 	// The entry that ends each table, as a host walks it, is all zero.
 	const translation_format zero{};
 	EXPECT_EQ(std::memcmp(&in + 1, &zero, sizeof zero), 0);
