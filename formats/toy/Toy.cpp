@@ -57,7 +57,7 @@ Decode(BPositionIO* source, BPositionIO* destination)
 	uint8 row[kWidth * 4];
 	return WriteLineRows<kLineBytes>(in, destination, rows, rowBytes, row,
 		[&colours](const uint8* line, int32, uint8* pixels) {
-			uint8 indices[16];
+			uint8 indices[st::kGroupPixels];
 			planes::ExpandGroup<1>(line, indices);
 			for (int32 x = 0; x < kWidth; x++)
 				std::memcpy(pixels + 4 * x, &colours[indices[x]], 4);

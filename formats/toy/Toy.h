@@ -12,15 +12,17 @@
 #include <DataIO.h>
 #include <SupportDefs.h>
 
+#include "Screen.h"
+
 namespace toy {
 
 constexpr char kMark[] = "TOY!";
 constexpr int32 kMarkSize = sizeof kMark - 1;
-constexpr int32 kWidth = 16;
+constexpr int32 kWidth = st::kGroupPixels;      // one plane group a line
 constexpr int32 kHeight = 8;
 constexpr int32 kColourOffset = kMarkSize;
 constexpr int32 kPictureOffset = kColourOffset + 2;
-constexpr int32 kLineBytes = 2;
+constexpr int32 kLineBytes = st::kPlaneWordBytes;
 constexpr int32 kFileSize = kPictureOffset + kHeight * kLineBytes;
 constexpr uint8 kChannelScale = 36;
 constexpr type_code kNativeType = MakeTypeCode("-toy");
