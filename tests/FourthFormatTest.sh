@@ -94,5 +94,13 @@ $gdk"
     || fail "the shipped tree has a gdk-pixbuf module of the toy format"
 fi
 
+# ImageMagick's magicks, a libtool file each, where the build makes its coder.
+if compgen -G "$shipped/lib/ImageMagick-*/modules-*/coders/neo.la" >/dev/null; then
+  compgen -G "$tree/lib/ImageMagick-*/modules-*/coders/toy.la" >/dev/null \
+    || fail "ImageMagick's magicks: no toy.la"
+  ! compgen -G "$shipped/lib/ImageMagick-*/modules-*/coders/toy.la" >/dev/null \
+    || fail "the shipped tree has ImageMagick's magick TOY"
+fi
+
 [ "$failures" -eq 0 ] || exit 1
 echo "the fourth format is known wherever the formats are listed, and only in its own tree"
