@@ -62,8 +62,8 @@ const char kUsageRules[] =
 // The columns of the usage text.
 constexpr size_t kUsageWidth = 78;
 
-// `text` as lines of at most kUsageWidth columns, one word a line where a
-// word is longer: the first after `lead`, the others indented as far.
+// `text` as lines of at most kUsageWidth columns (a longer word alone on
+// its line): the first after `lead`, the others indented as far.
 std::string Wrapped(const std::string& lead, const std::string& text)
 {
 	// UTF-8 continuation bytes take no column.
@@ -74,29 +74,23 @@ std::string Wrapped(const std::string& lead, const std::string& text)
 	const std::string indent(columns(lead), ' ');
 	std::string out = lead;
 	size_t used = indent.size();
-	bool first = true;
-	size_t at = 0;
-	while (at < text.size()) {
-		const size_t start = text.find_first_not_of(' ', at);
-		if (start == std::string::npos)
-			break;
-		size_t end = text.find(' ', start);
-		if (end == std::string::npos)
-			end = text.size();
+	bool lineEmpty = true;
+	for (size_t start = text.find_first_not_of(' '); start != std::string::npos; ) {
+		const size_t end = std::min(text.find(' ', start), text.size());
 		const std::string word = text.substr(start, end - start);
-		if (!first && used + 1 + columns(word) > kUsageWidth) {
+		if (!lineEmpty && used + 1 + columns(word) > kUsageWidth) {
 			out += "\n" + indent;
 			used = indent.size();
-			first = true;
+			lineEmpty = true;
 		}
-		if (!first) {
+		if (!lineEmpty) {
 			out += ' ';
 			used++;
 		}
 		out += word;
 		used += columns(word);
-		first = false;
-		at = end;
+		lineEmpty = false;
+		start = text.find_first_not_of(' ', end);
 	}
 	return out + "\n";
 }
