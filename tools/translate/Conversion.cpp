@@ -335,9 +335,6 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 				+ " reads no format");
 		translated = roster.TranslatePicture(source.stream.get(), choice, &stream, &picture,
 			&reason);
-		// Only the one add-on was asked.
-		if (translated == B_NO_TRANSLATOR)
-			reason = "not a picture " + BTranslatorRoster::ShortName(*options.forced) + " reads";
 	} else {
 		translated = roster.TranslatePicture(source.stream.get(), source.fileName, &stream,
 			&picture, &reason);
