@@ -39,17 +39,20 @@ head -c 11 "$work/picture.toy" >"$work/folder/half.toy"
   for line in 1 2 3 4 5 6 7 8; do printf '\xfc\x00\x00'; head -c 45 /dev/zero; done
 } >"$work/expected.ppm"
 
-# What a tree says of the toy format: its program's list of add-ons, what it
-# makes of a picture, whether it takes a file of a folder for a picture by
-# its extension (the roster's table), and the files made of the records.
+# What a tree says of the toy format: its program's list of add-ons and
+# usage text, what it makes of a picture, whether it takes a file of a
+# folder for a picture by its extension (the roster's table), and the files
+# made of the records, the manual among them.
 says() {
   local at=$1 program
   program=(env -u TRANSLATORS "$at/stconvert")
   "${program[@]}" --list 2>&1 || true
+  "${program[@]}" --help 2>&1 || true
   "${program[@]}" --identify "$work/picture.toy" "$work/folder" 2>&1 || true
   "${program[@]}" --to ppm "$work/picture.toy" "$work/$(basename "$at").ppm" 2>&1 || true
   cat "$at/share/mime/packages/atari-st-pictures.xml" "$at/generated/atari-st-pictures.json" \
-    "$at/generated/atari-st-pictures.thumbnailer.in" "$at/CPackConfig.cmake"
+    "$at/generated/atari-st-pictures.thumbnailer.in" "$at/CPackConfig.cmake" \
+    "$at/tools/translate/stconvert.1"
 }
 listed=$(says "$tree")
 shipped_says=$(says "$shipped")
@@ -63,6 +66,11 @@ knows=(
   "stconvert --list, the add-on|Crayon: Toy Images"
   "stconvert --list, its format|reads  '-toy' image/x-toy \"Toy\""
   "stconvert --identify|picture.toy: Toy, image/x-toy, Toy Images (Crayon)"
+  "stconvert --help, its format|NEOchrome, Toy)"
+  "stconvert --help, its add-on|crayon) without"
+  "the manual, its add-on|The add-ons: Prism, Easel, Gesso and Crayon."
+  "the manual, its kind of file|\\fI.toy\\fR: Toy picture"
+  "the manual, its MIME type|image/x\\-neochrome and image/x\\-toy"
   "the roster's table, the extension of a file in a folder|half.toy: not a picture any add-on reads"
   "the MIME types, its type|<mime-type type=\"image/x-toy\">"
   "the MIME types, its glob|<glob pattern=\"*.toy\"/>"

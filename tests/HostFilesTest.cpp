@@ -350,23 +350,33 @@ TEST_F(FolderTest, MakeFoldersMakesParentsAndTakesWhatExists)
 	EXPECT_TRUE(fs::is_directory(fDir / "a/b/c"));
 }
 
-TEST_F(FolderTest, ReadAllRefusesMoreThanItsLimit)
+TEST_F(FolderTest, ReadSourceRefusesMoreThanAnyPicture)
 {
-	const std::string bytes(200000, 'b');
-	std::ofstream(fDir / "in", std::ios::binary) << bytes;
-	for (const size_t limit : {size_t(200000), size_t(199999), size_t(1 << 20)}) {
+	const size_t largest = size_t(BTranslatorRoster::LargestSource());
+	for (const size_t size : {size_t(0), largest, largest + 1, size_t(1 << 20)}) {
+		std::string bytes(size, 'b');
+		for (size_t i = 0; i < size; i += 4096)
+			bytes[i] = char(i / 4096);
+		std::ofstream(fDir / "in", std::ios::binary | std::ios::trunc) << bytes;
 		const int fd = open((fDir / "in").c_str(), O_RDONLY);
 		ASSERT_GE(fd, 0);
-		std::string read;
-		const int error = host::ReadAll(fd, limit, &read);
+		BGatheredSource source;
+		std::string reason;
+		const status_t status = host::ReadSource(fd, &source, &reason);
 		close(fd);
-		EXPECT_EQ(error, limit < bytes.size() ? EFBIG : 0) << limit;
-		if (error == 0) {
-			EXPECT_EQ(read, bytes);
+		if (size > largest) {
+			EXPECT_EQ(status, B_NO_TRANSLATOR) << size;
+			EXPECT_EQ(reason, "not a picture any add-on reads: longer than "
+				+ std::to_string(largest) + " bytes");
+			continue;
 		}
+		ASSERT_EQ(status, B_OK) << size;
+		EXPECT_EQ(std::string(source.Bytes().begin(), source.Bytes().end()), bytes) << size;
 	}
-	std::string read;
-	EXPECT_EQ(host::ReadAll(-1, 10, &read), EBADF);
+	BGatheredSource source;
+	std::string reason;
+	EXPECT_EQ(host::ReadSource(-1, &source, &reason), B_IO_ERROR);
+	EXPECT_EQ(reason, "cannot read: input/output error");
 }
 
 // The temporaries that runs gone left behind are removed by the next batch

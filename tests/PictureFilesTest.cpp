@@ -405,10 +405,10 @@ TEST(PngWriter, TheFourthByteOfAPixelIsNoColour)
 	TestPicture picture = MakePicture(8, 8, 1);
 	for (size_t i = 3; i < picture.pixels.size(); i += 4)
 		picture.pixels[i] = uint8(i);
-	host::ColourTable table;
-	std::vector<uint8> indices(64);
-	host::CollectColours(picture.View(), &table, indices.data());
-	EXPECT_EQ(table.count, 1);
+	const DecodedPng png = DecodePng(PngOf(picture));
+	ASSERT_TRUE(png.ok);
+	EXPECT_EQ(png.paletteSize, 1u);
+	EXPECT_EQ(png.bitDepth, 1);
 }
 
 TEST(PngWriter, PassesOnTheOutputsFailures)

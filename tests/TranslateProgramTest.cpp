@@ -30,6 +30,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include <TranslatorRoster.h>
+
+#include "BuildDir.h"
 #include "OutputFile.h"
 #include "PngDecode.h"
 #include "TemporaryFolder.h"
@@ -43,13 +46,6 @@ namespace {
 
 using stpictures::Kind;
 using Bytes = std::vector<uint8_t>;
-
-std::string BuildDir()
-{
-	// Absolute: the program runs in the test's own folder.
-	const char* dir = getenv("TRANSLATOR_BUILD_DIR");
-	return fs::absolute(dir ? dir : ".");
-}
 
 struct RunResult {
 	int status = -1;   // exit status, or 128 + signal
@@ -121,8 +117,9 @@ protected:
 
 	RunResult Execute(const Setup& setup, const std::vector<std::string>& args)
 	{
-		const std::string exe = setup.program.empty() ? BuildDir() + "/stconvert"
-			: setup.program;
+		// Absolute: the program runs in the test's own folder.
+		const std::string exe = setup.program.empty()
+			? (fs::absolute(BuildDir()) / "stconvert").string() : setup.program;
 		std::vector<char*> argv{const_cast<char*>(exe.c_str())};
 		for (const std::string& a : args)
 			argv.push_back(const_cast<char*>(a.c_str()));
@@ -316,7 +313,7 @@ TEST_F(TranslateProgram, BatchGoesOnPastADamagedFileAndLeavesNoTrace)
 	EXPECT_EQ(run.status, 1);
 	EXPECT_EQ(Listing(Path("out")),
 		(std::vector<std::string>{"p0.png", "p1.png", "p3.png", "p4.png"}));
-	EXPECT_EQ(run.err, "stconvert: in/p2.spc: damaged or truncated picture (Prism)\n"
+	EXPECT_EQ(run.err, "stconvert: in/p2.spc: damaged or truncated Spectrum 512 picture\n"
 		"stconvert: 4 converted, 0 skipped, 1 failed\n");
 	for (const char* name : {"p0.png", "p1.png", "p3.png", "p4.png"})
 		EXPECT_TRUE(DecodePng(ReadBytes(Path("out") / name)).ok) << name;
@@ -332,11 +329,12 @@ TEST_F(TranslateProgram, AFailedConversionLeavesNoOutput)
 	// Forced past the format test, the decoder meets the end of the data.
 	RunResult run = Execute({"--as", "gesso", "short.neo", "short.png"});
 	EXPECT_EQ(run.status, 1);
-	EXPECT_EQ(run.err, "stconvert: short.neo: damaged or truncated picture (Gesso)\n");
-	// An input that no add-on takes.
+	EXPECT_EQ(run.err, "stconvert: short.neo: damaged or truncated NEOchrome picture\n");
+	// An input that no add-on takes, which its mark tells for a damaged one.
 	run = Execute({"good.neo", "short.neo", "-o", "."});
 	EXPECT_EQ(run.status, 1);
-	EXPECT_NE(run.err.find("short.neo: not a picture any add-on reads"), std::string::npos);
+	EXPECT_NE(run.err.find("short.neo: damaged or truncated NEOchrome picture"),
+		std::string::npos) << run.err;
 	EXPECT_EQ(Listing(fDir), (std::vector<std::string>{"good.neo", "good.png", "short.neo"}));
 }
 
@@ -755,7 +753,7 @@ TEST_F(TranslateProgram, DashWritesToStandardOutput)
 	run = Execute({"--to", "ppm", "b.spc", "-"});
 	EXPECT_EQ(run.status, 1);
 	EXPECT_EQ(run.out, "");
-	EXPECT_EQ(run.err, "stconvert: b.spc: damaged or truncated picture (Prism)\n");
+	EXPECT_EQ(run.err, "stconvert: b.spc: damaged or truncated Spectrum 512 picture\n");
 }
 
 TEST_F(TranslateProgram, ThumbnailFitsTheSize)
@@ -831,7 +829,7 @@ TEST_F(TranslateProgram, ListsTheLoadedAddOns)
 TEST_F(TranslateProgram, InstalledProgramFindsItsAddOns)
 {
 	const fs::path prefix = Path("prefix with space");
-	const RunResult install = Execute({"--install", BuildDir(), "--prefix", prefix},
+	const RunResult install = Execute({"--install", fs::absolute(BuildDir()), "--prefix", prefix},
 		TRANSLATE_CMAKE_COMMAND);
 	ASSERT_EQ(install.status, 0) << install.err;
 	const std::string program = prefix / "bin/stconvert";
@@ -1463,6 +1461,16 @@ TEST_F(TranslateProgram, ReadsAPictureFromStandardInput)
 	run = Execute(unnamed, {"--name", "DUSK.NEO", "-", "nameless.png"});
 	EXPECT_EQ(run.status, 0) << run.err;
 	EXPECT_TRUE(DecodePng(ReadBytes(Path("nameless.png"))).ok);
+	// Into a folder, its output is named after the name it was given.
+	fs::create_directory(Path("named"));
+	run = Execute(unnamed, {"-", "named"});
+	EXPECT_EQ(run.status, 2);
+	EXPECT_EQ(run.err.rfind("stconvert: standard input has no name to give its output", 0), 0u)
+		<< run.err;
+	run = Execute(unnamed, {"--name", "disk/DUSK.NEO", "-", "named/"});
+	EXPECT_EQ(run.status, 0) << run.err;
+	EXPECT_EQ(Listing(Path("named")), std::vector<std::string>{"DUSK.png"});
+	EXPECT_TRUE(ReadBytes(Path("named/DUSK.png")) == ReadBytes(Path("nameless.png")));
 	run = Execute(unnamed, {"--identify", "--name", "dusk.neo", "-"});
 	EXPECT_EQ(run.status, 0) << run.err;
 	EXPECT_EQ(run.out, "-: Neochrome, image/x-neochrome, Neochrome Images (Gesso), by name: "
@@ -1473,7 +1481,8 @@ TEST_F(TranslateProgram, ReadsAPictureFromStandardInput)
 	setup.input = Path("big");
 	run = Execute(setup, {"-", "big.png"});
 	EXPECT_EQ(run.status, 1);
-	EXPECT_NE(run.err.find("more than any picture an add-on reads"), std::string::npos) << run.err;
+	EXPECT_EQ(run.err, "stconvert: -: not a picture any add-on reads: longer than "
+		+ std::to_string(BTranslatorRoster::LargestSource()) + " bytes\n");
 	EXPECT_FALSE(fs::exists(Path("big.png")));
 
 	const int terminal = posix_openpt(O_RDWR | O_NOCTTY);

@@ -94,7 +94,6 @@ struct translator_format_facts {
 	const char* name;       // as users call it, "Degas"
 	const char* mimeType;   // as the add-on's inputFormats give it
 	std::span<const translator_format_kind> kinds;
-	const char* const* extensions;  // the kinds' extensions, a null pointer ends them
 	// The name rule: the sizes every file of the format has (none: the rule
 	// does not apply), what a candidate's first bytes must hold (one of the
 	// marks), and why the content could not tell (translator_choice::note).
@@ -263,6 +262,11 @@ public:
 		translator_choice* outChoice = nullptr) const
 		{ return TranslatePicture(source, translator_hint::FileName(fileName), stream,
 			outPicture, outReason, outChoice); }
+	// The same road past Identify, for a choice already made (ChoiceFor: a
+	// host told which add-on reads the source): Translate into `stream` and
+	// ParseBitmapStream, with the same statuses and reasons.
+	status_t TranslatePicture(BPositionIO* source, const translator_choice& choice,
+		BMallocIO* stream, translated_picture* outPicture, std::string* outReason) const;
 
 	// The one line for a failure of `status` with a picture of `format` (may
 	// be null): what TranslatePicture and the in-memory road (PictureRoad.h)

@@ -509,7 +509,18 @@ BTranslatorRoster::TranslatePicture(BPositionIO* source, const translator_hint& 
 		*outReason = Reason(status, nullptr);
 		return status;
 	}
-	status = Translate(source, choice, stream);
+	status = TranslatePicture(source, choice, stream, outPicture, outReason);
+	if (status == B_OK && outChoice != nullptr)
+		*outChoice = choice;
+	return status;
+}
+
+
+status_t
+BTranslatorRoster::TranslatePicture(BPositionIO* source, const translator_choice& choice,
+	BMallocIO* stream, translated_picture* outPicture, std::string* outReason) const
+{
+	status_t status = Translate(source, choice, stream);
 	if (status != B_OK) {
 		*outReason = Reason(status, FactsFor(choice.info.type));
 		return status;
@@ -520,8 +531,6 @@ BTranslatorRoster::TranslatePicture(BPositionIO* source, const translator_hint& 
 		*outReason = BitmapStreamReason(why, choice);
 		return status;
 	}
-	if (outChoice != nullptr)
-		*outChoice = choice;
 	return B_OK;
 }
 

@@ -74,8 +74,9 @@ status_t OpenSource(const std::string& input, const StandardInput* standardInput
 	Source* source, std::string* reason)
 {
 	if (input == kStandardInputName && standardInput != nullptr) {
-		source->stream.reset(new (std::nothrow) BMemoryIO(standardInput->bytes.data(),
-			standardInput->bytes.size()));
+		const std::span<const uint8> bytes = standardInput->bytes.Bytes();
+		source->stream.reset(new (std::nothrow) BMemoryIO(static_cast<const void*>(bytes.data()),
+			bytes.size()));
 		if (!source->stream) {
 			*reason = Reason(B_NO_MEMORY);
 			return B_NO_MEMORY;
@@ -129,23 +130,24 @@ bool SameFile(const struct stat& a, const struct stat& b)
 	return a.st_ino != 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Why no add-on read the input. Standard input has no name for the
-// roster's name rule: where its size is one that a format without a mark
-// always has, the reason says how to give it one.
+// Why no add-on read the input: the roster's reason. Standard input has no
+// name for the roster's name rule: where its size is one that a format
+// without a mark always has, the reason says how to give it one.
 std::string NotAPictureReason(const std::string& input, const StandardInput* standardInput)
 {
-	std::string reason = "not a picture any add-on reads";
+	std::string reason = BTranslatorRoster::Reason(B_NO_TRANSLATOR, nullptr);
 	if (input != kStandardInputName || standardInput == nullptr
 		|| !standardInput->name.empty())
 		return reason;
+	const off_t size = off_t(standardInput->bytes.Bytes().size());
 	for (const translator_format_facts* facts = BTranslatorRoster::FormatFacts();
 			facts->type != 0; facts++) {
 		for (off_t fixed : facts->fixedSizes) {
-			if (fixed != 0 && off_t(standardInput->bytes.size()) == fixed
-				&& facts->extensions[0] != nullptr)
+			if (fixed != 0 && size == fixed && !facts->kinds.empty()) {
+				const std::string extension = facts->kinds.front().extension;
 				return reason + " (standard input has no name to judge it by: if it is a ."
-					+ facts->extensions[0] + " file, --name NAME." + facts->extensions[0]
-					+ " says so)";
+					+ extension + " file, --name NAME." + extension + " says so)";
+			}
 		}
 	}
 	return reason;
@@ -247,7 +249,7 @@ IdentifyFile(const BTranslatorRoster& roster, const std::string& input,
 	if (result.status == B_NO_TRANSLATOR)
 		result.reason = NotAPictureReason(input, standardInput);
 	else if (result.status != B_OK)
-		result.reason = "cannot read: " + Reason(result.status);
+		result.reason = BTranslatorRoster::Reason(result.status, nullptr);
 	return result;
 }
 
@@ -255,17 +257,9 @@ IdentifyFile(const BTranslatorRoster& roster, const std::string& input,
 bool
 HasPictureExtension(const std::string& path)
 {
-	const std::string extension = Lower(Extension(BaseName(path)));
-	if (extension.empty())
-		return false;
-	for (const translator_format_facts* facts = BTranslatorRoster::FormatFacts();
-			facts->type != 0; facts++) {
-		for (const char* const* e = facts->extensions; *e != nullptr; e++) {
-			if (extension == *e)
-				return true;
-		}
-	}
-	return false;
+	const std::string extension = Extension(BaseName(path));
+	return !extension.empty()
+		&& BTranslatorRoster::FactsForExtension(extension.c_str()) != nullptr;
 }
 
 
@@ -328,41 +322,37 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 			return skip();
 	}
 
-	translator_choice choice;
+	// The roster's road, identification and all, or past it to the add-on
+	// of --as; it words every reason.
+	BMallocIO stream;
+	stream.Reserve(kStreamReserve);
+	PixelView picture;
+	status_t translated;
 	if (options.forced != nullptr) {
+		translator_choice choice;
 		if (BTranslatorRoster::ChoiceFor(options.forced, &choice) != B_OK)
 			return fail("the add-on " + BTranslatorRoster::ShortName(*options.forced)
 				+ " reads no format");
+		translated = roster.TranslatePicture(source.stream.get(), choice, &stream, &picture,
+			&reason);
 	} else {
-		const status_t status = roster.Identify(source.stream.get(), source.fileName, &choice);
-		if (status == B_NO_TRANSLATOR) {
+		translated = roster.TranslatePicture(source.stream.get(), source.fileName, &stream,
+			&picture, &reason);
+		if (translated == B_NO_TRANSLATOR) {
 			result.fate = Fate::kNotAPicture;
 			result.outcome = Outcome::Failure(NotAPictureReason(input, options.standardInput));
 			return result;
 		}
-		if (status != B_OK)
-			return fail("cannot read: " + Reason(status));
 	}
+	source.stream.reset();
 	if (!otherSource.empty())
 		return another();
-
-	BMallocIO stream;
-	stream.Reserve(kStreamReserve);
-	const status_t translated = roster.Translate(source.stream.get(), choice, &stream);
-	source.stream.reset();
-	const std::string by = " (" + BTranslatorRoster::ShortName(*choice.translator) + ")";
 	if (translated != B_OK)
-		return fail(Reason(translated) + by);
+		return fail(reason);
 
 	const uint8* data = static_cast<const uint8*>(stream.Buffer());
 	const size_t length = stream.BufferLength();
-	PixelView picture;
 	OwnedPicture thumbnail;
-	if (options.kind != OutputKind::kBits || options.thumbnailSize > 0) {
-		const char* why = nullptr;
-		if (ParseBitmapStream(data, length, &picture, &why) != B_OK)
-			return fail(why + by);
-	}
 	if (options.thumbnailSize > 0) {
 		const status_t status = ScaleToFit(picture, options.thumbnailSize, &thumbnail);
 		if (status != B_OK)

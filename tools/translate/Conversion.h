@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <utility>
 
+#include <PictureRoad.h>
 #include <TranslatorRoster.h>
 
 #include "Outcome.h"
@@ -37,7 +38,7 @@ std::string OutputStem(const std::string& input);
 constexpr const char* kStandardInputName = "-";
 
 struct StandardInput {
-	std::string bytes;
+	BGatheredSource bytes;
 	struct stat identity{};
 	// --name: the name to judge the bytes by, as a file's name would be
 	// (a NEOchrome picture without its mark is known by its name and size).
@@ -77,8 +78,9 @@ struct ConversionOptions {
 
 enum class Fate {
 	kConverted,
-	kNotAPicture,    // no add-on identifies it: a failure if it was named or
-	                 // carries the extension of one of the formats
+	kNotAPicture,    // no add-on identifies it, nor is it a damaged picture
+	                 // of theirs: a failure if it was named or carries the
+	                 // extension of one of the formats
 	kFailed,
 	kSkipped,        // the output exists and is kept (no --force)
 };
@@ -103,9 +105,9 @@ struct Identification {
 Identification IdentifyFile(const BTranslatorRoster& roster, const std::string& input,
 	const StandardInput* standardInput = nullptr);
 
-// Whether the file name's extension is one that files of a format the roster
-// knows carry: such a file is expected to be a picture, and a batch that
-// cannot read it says so.
+// Whether the file name's extension is one that files of a format the build
+// knows carry (BTranslatorRoster::FactsForExtension): such a file is
+// expected to be a picture, and a batch that cannot read it says so.
 bool HasPictureExtension(const std::string& path);
 
 }  // namespace host

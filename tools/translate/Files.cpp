@@ -175,23 +175,18 @@ StandardOutputReason(int error)
 }
 
 
-int
-ReadAll(int fd, size_t limit, std::string* bytes)
+status_t
+ReadSource(int fd, BGatheredSource* source, std::string* reason)
 {
-	bytes->clear();
-	char chunk[65536];
-	for (;;) {
-		const ssize_t n = ::read(fd, chunk, sizeof chunk);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n < 0)
-			return errno;
-		if (n == 0)
-			return 0;
-		if (size_t(n) > limit - bytes->size())
-			return EFBIG;
-		bytes->append(chunk, size_t(n));
-	}
+	return source->ReadAll([fd](void* buffer, size_t size) -> ssize_t {
+		for (;;) {
+			const ssize_t n = ::read(fd, buffer, size);
+			if (n >= 0)
+				return n;
+			if (errno != EINTR)
+				return StatusFromErrno(errno);
+		}
+	}, reason);
 }
 
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <File.h>
+#include <PictureRoad.h>
 
 #include "Outcome.h"
 
@@ -34,9 +35,12 @@ std::string ErrnoReason(int error);
 status_t OpenInput(const std::string& path, std::unique_ptr<BFile>* file,
 	std::string* reason, struct stat* identity = nullptr);
 
-// Reads all of `fd` into `bytes`, refusing more than `limit` bytes: 0, EFBIG
-// when there is more, or the errno of the read that failed.
-int ReadAll(int fd, size_t limit, std::string* bytes);
+// Reads all of `fd` into `source`, as the in-memory road gathers a source:
+// never more than the longest picture an add-on reads. Returns B_OK, or
+// BGatheredSource::ReadAll's status (B_NO_TRANSLATOR for a source longer
+// than any picture, the status of a read that failed) with the roster's
+// `reason`.
+status_t ReadSource(int fd, BGatheredSource* source, std::string* reason);
 
 // Makes the folder `path` and every missing folder above it. A folder that
 // exists already, or that another process makes meanwhile, is taken as it

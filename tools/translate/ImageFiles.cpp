@@ -11,28 +11,14 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <PictureRoad.h>
+
 namespace host {
 
 namespace {
 
-// An open-addressing table from 24-bit colours to palette indices; with at
-// most 257 colours ever inserted it stays under a quarter full.
-constexpr uint32 kHashSlots = 2048;
-static_assert(kHashSlots >= 4 * (kMaxPaletteColours + 1));
-
 // The bytes of PPM rows gathered for one Write.
 constexpr size_t kPpmChunk = 64 * 1024;
-
-// Blue, green and red of a B_RGB32 pixel; its fourth byte is no colour.
-uint32 ColourKey(const uint8* pixel)
-{
-	uint32 value;
-	std::memcpy(&value, pixel, 4);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-	value = __builtin_bswap32(value);
-#endif
-	return value & 0xFFFFFF;
-}
 
 status_t WriteAll(BPositionIO* out, const void* data, size_t size)
 {
@@ -344,46 +330,6 @@ size_t CompressLibdeflate(const uint8* data, size_t length, std::unique_ptr<uint
 }  // namespace
 
 
-void
-CollectColours(const PixelView& picture, ColourTable* table, uint8* indices)
-{
-	// A slot holds a colour in its bits 8-31, its index in bits 0-7 (one
-	// load finds both), and bit 32 when it is in use; 0 is a free slot.
-	constexpr uint32 kUsed = 1u << 24;
-	uint64 slots[kHashSlots] = {};
-	int count = 0;
-	for (int32 y = 0; y < picture.height; y++) {
-		const uint8* pixel = picture.Row(y);
-		for (int32 x = 0; x < picture.width; x++, pixel += 4) {
-			// No shortcut for a pixel of the last pixel's colour: dithered
-			// pictures change colour at random, and the mispredicted branch
-			// cost more than the lookup it saved. A hit in the first slot
-			// is the rule.
-			const uint32 key = ColourKey(pixel) | kUsed;
-			uint32 slot = (key * 2654435761u) >> 21;
-			static_assert(kHashSlots == 1u << 11);
-			while ((slots[slot] >> 8) != key) {
-				if (slots[slot] == 0) {
-					if (count == kMaxPaletteColours) {
-						table->count = 0;
-						return;
-					}
-					slots[slot] = (uint64(key) << 8) | uint32(count);
-					table->rgb[3 * count] = pixel[2];
-					table->rgb[3 * count + 1] = pixel[1];
-					table->rgb[3 * count + 2] = pixel[0];
-					count++;
-					break;
-				}
-				slot = (slot + 1) & (kHashSlots - 1);
-			}
-			*indices++ = uint8(slots[slot]);
-		}
-	}
-	table->count = count;
-}
-
-
 int
 IndexedBitDepth(int colours)
 {
@@ -408,8 +354,8 @@ WritePng(const PixelView& picture, BPositionIO* out, const std::string& source)
 	std::unique_ptr<uint8[]> indices(new (std::nothrow) uint8[width * height]);
 	if (!indices)
 		return B_NO_MEMORY;
-	ColourTable table;
-	CollectColours(picture, &table, indices.get());
+	translated_colours table;
+	CollectColours(picture, &table, indices.get(), width);
 	const bool indexed = table.count > 0;
 	const int depth = indexed ? IndexedBitDepth(table.count) : 8;
 
@@ -468,7 +414,7 @@ WritePng(const PixelView& picture, BPositionIO* out, const std::string& source)
 
 	// The signature, IHDR, for palette pictures PLTE, and the source.
 	const std::string sourceText = EncodeSourceName(source);
-	uint8 head[8 + 25 + 12 + 3 * kMaxPaletteColours + 12 + sizeof kSourceKeyword
+	uint8 head[8 + 25 + 12 + 3 * B_MAX_TABLE_COLOURS + 12 + sizeof kSourceKeyword
 		+ kSourceTextRoom];
 	static const uint8 kSignature[8] = {137, 'P', 'N', 'G', 13, 10, 26, 10};
 	std::memcpy(head, kSignature, 8);

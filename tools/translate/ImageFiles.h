@@ -1,7 +1,8 @@
 // The files translate writes from a picture: PNG and binary PPM.
 //
-// PNG: a picture of at most 256 colours is written with a palette, at the
-// smallest bit depth that holds its colours (1, 2, 4 or 8 bits a pixel), and
+// PNG: a picture of at most 256 colours (its colour table, PictureRoad.h's
+// CollectColours) is written with a palette, at the smallest bit depth that
+// holds its colours (1, 2, 4 or 8 bits a pixel), and
 // without row filters, which do not help palette pictures; anything with more
 // colours (Spectrum 512 shows up to 512) as 8-bit RGB, each row with the
 // filter that the usual sum-of-differences rule of PNG encoders picks. The
@@ -11,7 +12,6 @@
 // faster than zlib's level 4 and writes smaller files (bench/PngBench.cpp).
 #pragma once
 
-#include <array>
 #include <string>
 
 #include <DataIO.h>
@@ -22,18 +22,6 @@ namespace host {
 
 constexpr int kIndexedCompressionLevel = 6;
 constexpr int kTrueColourCompressionLevel = 4;
-constexpr int kMaxPaletteColours = 256;
-
-// The distinct colours of a picture, in the order they first appear, and the
-// colour index of every pixel. `count` is 0 when there are more than 256.
-struct ColourTable {
-	int count = 0;
-	std::array<uint8, 3 * kMaxPaletteColours> rgb{};  // red, green, blue
-};
-
-// Fills `table`, and `indices` (width × height bytes) when the picture has at
-// most 256 colours. The fourth byte of a pixel is not looked at.
-void CollectColours(const PixelView& picture, ColourTable* table, uint8* indices);
 
 // The smallest PNG bit depth for `colours` palette entries: 1, 2, 4 or 8.
 int IndexedBitDepth(int colours);

@@ -246,8 +246,10 @@ Outcome ConvertAll(const BTranslatorRoster& roster, const Options& options,
 		if (input != kStandardInputName && IsDirectory(input))
 			return Outcome::Failure(Printable(input) + ": is a directory (to convert a "
 				"folder, give -o DIR)");
+		// Standard input's output is named after --name.
 		if (!conversion.toStandardOutput && IsDirectory(output))
-			output += "/" + OutputNameFor(input, conversion.kind);
+			output += "/" + OutputNameFor(input == kStandardInputName
+				? options.standardInputName : input, conversion.kind);
 		Job job;
 		job.input = input;
 		job.output = output;
@@ -280,7 +282,8 @@ Outcome ConvertAll(const BTranslatorRoster& roster, const Options& options,
 			try {
 				if (job.notAPicture) {
 					result.fate = Fate::kNotAPicture;
-					result.outcome = Outcome::Failure("not a picture any add-on reads");
+					result.outcome = Outcome::Failure(
+						BTranslatorRoster::Reason(B_NO_TRANSLATOR, nullptr));
 				} else if (job.planError.empty()) {
 					result = Convert(roster, job.input, job.output, conversion);
 				} else {
@@ -330,13 +333,9 @@ Outcome ReadStandardInput(StandardInput* in)
 		return Outcome::Usage("will not read a picture from a terminal; redirect the input");
 	if (::fstat(STDIN_FILENO, &in->identity) != 0 || !S_ISREG(in->identity.st_mode))
 		in->identity = {};
-	const off_t largest = BTranslatorRoster::LargestSource();
-	const int error = ReadAll(STDIN_FILENO, size_t(largest), &in->bytes);
-	if (error == EFBIG)
-		return Outcome::Failure("-: standard input holds more than "
-			+ std::to_string(largest) + " bytes, more than any picture an add-on reads");
-	if (error != 0)
-		return Outcome::Failure("-: cannot read standard input: " + ErrnoReason(error));
+	std::string reason;
+	if (ReadSource(STDIN_FILENO, &in->bytes, &reason) != B_OK)
+		return Outcome::Failure(std::string(kStandardInputName) + ": " + reason);
 	return Outcome();
 }
 
@@ -411,8 +410,9 @@ Run(const Options& options, StandardOutput* out)
 	if (conversion.toStandardOutput && ::isatty(STDOUT_FILENO))
 		return Outcome::Usage("will not write a picture to a terminal; redirect the output");
 	if (onePicture && !conversion.toStandardOutput && options.arguments[0] == kStandardInputName
-		&& IsDirectory(options.arguments[1]))
-		return Outcome::Usage("standard input has no name to give its output: name the OUTPUT file");
+		&& options.standardInputName.empty() && IsDirectory(options.arguments[1]))
+		return Outcome::Usage("standard input has no name to give its output: name the OUTPUT "
+			"file, or give --name");
 	if (options.mode == Mode::kConvert && onePicture && !options.kindGiven
 		&& !conversion.toStandardOutput && !IsDirectory(options.arguments[1])
 		&& !IsOutputName(options.arguments[1]))

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <getopt.h>
 
+#include "FormatWords.h"
 #include "Messages.h"
 #include "Picture.h"
 
@@ -16,16 +17,19 @@ namespace {
 constexpr int32 kMaxThumbnailSize = kMaxDimension;
 constexpr long kMaxJobs = 4096;
 
-const char kUsage[] =
+// The usage text, in the pieces around what it says of the formats, which
+// the records make (FormatWords.h) and which are wrapped to fit.
+const char kUsageForms[] =
 	"Usage: " PROGRAM_NAME " [OPTIONS] INPUT OUTPUT   (- is standard input or output)\n"
 	"       " PROGRAM_NAME " [OPTIONS] INPUT... -o DIR\n"
 	"       " PROGRAM_NAME " --identify INPUT...\n"
 	"       " PROGRAM_NAME " --list\n"
 	"       " PROGRAM_NAME " --thumbnail SIZE INPUT OUTPUT.png\n"
-	"\n"
-	"Converts Atari ST pictures (Spectrum 512, Degas, NEOchrome) to PNG, PPM\n"
-	"or the raw bitmap stream.\n"
-	"\n"
+	"\n";
+const char kUsageWhat[] =
+	"Converts Atari ST pictures (" TRANSLATE_FORMAT_NAMES ") to PNG, PPM or the raw "
+	"bitmap stream.";
+const char kUsageOptions[] =
 	"  -t, --to png|ppm|bits  output kind (default: OUTPUT's extension, else png)\n"
 	"  -o, --output DIR       convert every INPUT into DIR, named after the input;\n"
 	"                         a folder given as INPUT keeps its subfolders there\n"
@@ -34,10 +38,12 @@ const char kUsage[] =
 	"  -j, --jobs N           conversions at once, 1 to 4096 (default: one per core)\n"
 	"  -f, --force            replace existing outputs (kept ones are skipped)\n"
 	"      --fsync            have each output on disk before it takes its name\n"
-	"  -q, --quiet            no progress bar\n"
-	"      --as ADDON         hand every input to this add-on (prism, easel, gesso)\n"
-	"                         without asking the add-ons what it is (Prism still\n"
-	"                         refuses what its own format test refuses)\n"
+	"  -q, --quiet            no progress bar\n";
+const char kUsageAsOption[] = "      --as ADDON         ";
+const char kUsageAs[] =
+	"hand every input to this add-on (" TRANSLATE_ADDON_NAMES ") without asking the "
+	"add-ons what it is (Prism still refuses what its own format test refuses)";
+const char kUsageMoreOptions[] =
 	"      --name NAME        judge standard input (-) as a file named NAME\n"
 	"      --addons DIR       load add-ons from DIR only (default: the folders of\n"
 	"                         TRANSLATORS, then the installed add-ons)\n"
@@ -46,13 +52,48 @@ const char kUsage[] =
 	"      --thumbnail SIZE   write INPUT scaled to fit SIZE × SIZE as PNG\n"
 	"  -h, --help             show this help\n"
 	"  -V, --version          show the version\n"
-	"\n"
-	"A folder given as INPUT adds the pictures in it. A NEOchrome file whose\n"
-	"filename field is empty is known by its name (.neo) and size. Outputs are\n"
-	"written completely or not at all, and never over their own input. Exit\n"
-	"status: 0 when every input was converted (or skipped, its output kept),\n"
-	"1 when some failed or standard output could not be written, 2 for a\n"
-	"usage error.\n";
+	"\n";
+const char kUsageRules[] =
+	"A folder given as INPUT adds the pictures in it. " TRANSLATE_NAME_RULES "Outputs are "
+	"written completely or not at all, and never over their own input. Exit status: 0 "
+	"when every input was converted (or skipped, its output kept), 1 when some failed "
+	"or standard output could not be written, 2 for a usage error.";
+
+// The columns of the usage text.
+constexpr size_t kUsageWidth = 78;
+
+// `text` as lines of at most kUsageWidth columns (a longer word alone on
+// its line): the first after `lead`, the others indented as far.
+std::string Wrapped(const std::string& lead, const std::string& text)
+{
+	// UTF-8 continuation bytes take no column.
+	auto columns = [](const std::string& s) {
+		return size_t(std::count_if(s.begin(), s.end(),
+			[](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+	};
+	const std::string indent(columns(lead), ' ');
+	std::string out = lead;
+	size_t used = indent.size();
+	bool lineEmpty = true;
+	for (size_t start = text.find_first_not_of(' '); start != std::string::npos; ) {
+		const size_t end = std::min(text.find(' ', start), text.size());
+		const std::string word = text.substr(start, end - start);
+		if (!lineEmpty && used + 1 + columns(word) > kUsageWidth) {
+			out += "\n" + indent;
+			used = indent.size();
+			lineEmpty = true;
+		}
+		if (!lineEmpty) {
+			out += ' ';
+			used++;
+		}
+		out += word;
+		used += columns(word);
+		lineEmpty = false;
+		start = text.find_first_not_of(' ', end);
+	}
+	return out + "\n";
+}
 
 bool ParseCount(const char* text, long low, long high, long* value)
 {
@@ -84,7 +125,10 @@ std::string OptionName(const char* argument, int letter)
 const char*
 UsageText()
 {
-	return kUsage;
+	static const std::string text = std::string(kUsageForms) + Wrapped("", kUsageWhat) + "\n"
+		+ kUsageOptions + Wrapped(kUsageAsOption, kUsageAs) + kUsageMoreOptions
+		+ Wrapped("", kUsageRules);
+	return text.c_str();
 }
 
 

@@ -1,4 +1,4 @@
-// stconvert: converts Atari ST pictures (Spectrum 512, Degas, NEOchrome) to
+// stconvert: converts Atari ST pictures, of every format the add-ons read, to
 // PNG, PPM or the raw bitmap stream, one at a time or thousands in parallel,
 // through the translator add-ons.
 #include <cerrno>
