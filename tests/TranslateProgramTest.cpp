@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "PngDecode.h"
+#include "Processes.h"
 #include "TemporaryFolder.h"
 #include "TestCards.h"
 
@@ -116,10 +117,7 @@ protected:
 	{
 		const std::string exe = setup.program.empty() ? BuildDir() + "/translate"
 			: setup.program;
-		std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-		for (const std::string& a : args)
-			argv.push_back(const_cast<char*>(a.c_str()));
-		argv.push_back(nullptr);
+		const ProgramCommand command(exe, args);
 		std::vector<std::string> variables;
 		for (char** e = environ; *e != nullptr; e++) {
 			const std::string variable = *e;
@@ -160,7 +158,7 @@ protected:
 			const rlimit limit{setup.fileSizeLimit, setup.fileSizeLimit};
 			if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
 				_exit(127);
-			execve(exe.c_str(), argv.data(), envp.data());
+			command.Exec(envp.data());
 			_exit(127);
 		}
 		if (pid < 0)
