@@ -93,7 +93,7 @@ translator_package(translators ${TRANSLATOR_PACKAGE}
 512 (.spu, .spc), Easel reads Degas and Degas Elite in all three
 resolutions (.pi1-.pi3, .pc1-.pc3), Gesso reads NEOchrome (.neo).
 .
-The command translate converts them to PNG or PPM, one picture or
+The command stconvert converts them to PNG or PPM, one picture or
 thousands at once. The package also gives the desktop the MIME types of
 the three formats and a thumbnailer entry for file managers.")
 set(CPACK_DEBIAN_TRANSLATORS_PACKAGE_CONTROL_EXTRA

@@ -1,7 +1,7 @@
 # The dynamic loader that programs of this toolchain name in their PT_INTERP,
 # read from a probe executable: an add-on names the same one, so that the
-# kernel can start it.
-if(NOT TRANSLATOR_PROGRAM_INTERPRETER)
+# kernel can start it. WebAssembly add-ons are never programs.
+if(NOT TRANSLATOR_PROGRAM_INTERPRETER AND NOT EMSCRIPTEN)
   set(probe_dir ${CMAKE_BINARY_DIR}/CMakeFiles/InterpreterProbe)
   file(WRITE ${probe_dir}/probe.c "int main(void) { return 0; }\n")
   try_compile(probe_built ${probe_dir}/build SOURCES ${probe_dir}/probe.c

@@ -1,4 +1,4 @@
-// The host's side of the bitmap stream: the check that translate makes of
+// The host's side of the bitmap stream: the check that stconvert makes of
 // whatever an add-on hands back, and the files written from a stream that
 // passes it. Odd-numbered inputs go to the check as they are; the others
 // become a well-formed stream of a small picture (width, height and row

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to one add-on's hooks exactly as a host calls them:
 // Identify, then Translate to the bitmap stream. Built with FUZZ_FORCED the
 // input skips Identify and goes straight to Translate with the native type,
-// as `translate --as` hands over files that the format test refuses.
+// as `stconvert --as` hands over files that the format test refuses.
 //
 // Beyond the sanitizers' own checks, a conversion that reports success must
 // have written one complete bitmap stream and nothing else.

@@ -221,7 +221,7 @@ Rgb PixelsOf(GdkPixbuf* pixbuf)
 	return rgb;
 }
 
-// What the built translate makes of `input`: its bitmap stream, as RGB.
+// What the built stconvert makes of `input`: its bitmap stream, as RGB.
 Rgb PixelsOfTranslate(const fs::path& input)
 {
 	Rgb rgb;

@@ -19,7 +19,7 @@ cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work" >"$work/cpack.log" 2
 # folder; the main package's documentation folder is DOC.
 declare -A layout
 layout[atari-st-translators]="
-usr/bin/translate
+usr/bin/stconvert
 LIB/libbeplatform.so.1
 LIB/libbeplatform.so.1.0.0
 LIB/beplatform/libbeplatform_sdl.so
@@ -28,7 +28,7 @@ LIB/translators/Gesso
 LIB/translators/Prism
 usr/share/doc/atari-st-translators/changelog.Debian.gz
 usr/share/doc/atari-st-translators/copyright
-usr/share/man/man1/translate.1.gz
+usr/share/man/man1/stconvert.1.gz
 usr/share/mime/packages/atari-st-pictures.xml
 usr/share/thumbnailers/atari-st-pictures.thumbnailer"
 layout[atari-st-translators-gdk-pixbuf]="

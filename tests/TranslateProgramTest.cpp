@@ -1,4 +1,4 @@
-// The built translate program, run as a user runs it, on pictures made by
+// The built stconvert program, run as a user runs it, on pictures made by
 // the project's picture writer.
 #include <gtest/gtest.h>
 
@@ -89,7 +89,7 @@ protected:
 
 	// How a run is set up beyond its arguments.
 	struct Setup {
-		std::string program;          // default: the built translate
+		std::string program;          // default: the built stconvert
 		std::string input = "/dev/null";  // standard input
 		// Standard output: captured into RunResult::out by default; else
 		// this file, or closed with kClosed.
@@ -102,7 +102,7 @@ protected:
 	static constexpr const char* kClosed = "<closed>";
 	std::atomic<int> fRuns{0};
 
-	// Runs `program` (default: the built translate) with `args` in the
+	// Runs `program` (default: the built stconvert) with `args` in the
 	// test's folder, waiting at most 60 s.
 	RunResult Execute(const std::vector<std::string>& args, const std::string& program = "",
 		std::function<void(pid_t)> whileRunning = nullptr)
@@ -115,7 +115,7 @@ protected:
 
 	RunResult Execute(const Setup& setup, const std::vector<std::string>& args)
 	{
-		const std::string exe = setup.program.empty() ? BuildDir() + "/translate"
+		const std::string exe = setup.program.empty() ? BuildDir() + "/stconvert"
 			: setup.program;
 		const ProgramCommand command(exe, args);
 		std::vector<std::string> variables;
@@ -171,7 +171,7 @@ protected:
 			if (std::chrono::steady_clock::now() > deadline) {
 				kill(pid, SIGKILL);
 				waitpid(pid, &status, 0);
-				ADD_FAILURE() << "translate did not finish";
+				ADD_FAILURE() << "stconvert did not finish";
 				break;
 			}
 			std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -298,8 +298,8 @@ TEST_F(TranslateProgram, BatchGoesOnPastADamagedFileAndLeavesNoTrace)
 	EXPECT_EQ(run.status, 1);
 	EXPECT_EQ(Listing(Path("out")),
 		(std::vector<std::string>{"p0.png", "p1.png", "p3.png", "p4.png"}));
-	EXPECT_EQ(run.err, "translate: in/p2.pc1: damaged or truncated picture (Easel)\n"
-		"translate: 4 converted, 0 skipped, 1 failed\n");
+	EXPECT_EQ(run.err, "stconvert: in/p2.pc1: damaged or truncated picture (Easel)\n"
+		"stconvert: 4 converted, 0 skipped, 1 failed\n");
 	for (const char* name : {"p0.png", "p1.png", "p3.png", "p4.png"})
 		EXPECT_TRUE(DecodePng(ReadBytes(Path("out") / name)).ok) << name;
 }
@@ -314,7 +314,7 @@ TEST_F(TranslateProgram, AFailedConversionLeavesNoOutput)
 	// Forced past the format test, the decoder meets the end of the data.
 	RunResult run = Execute({"--as", "gesso", "short.neo", "short.png"});
 	EXPECT_EQ(run.status, 1);
-	EXPECT_EQ(run.err, "translate: short.neo: damaged or truncated picture (Gesso)\n");
+	EXPECT_EQ(run.err, "stconvert: short.neo: damaged or truncated picture (Gesso)\n");
 	// An input that no add-on takes.
 	run = Execute({"good.neo", "short.neo", "-o", "."});
 	EXPECT_EQ(run.status, 1);
@@ -365,13 +365,13 @@ TEST_F(TranslateProgram, KeepsAnExistingOutputUnlessForced)
 	WriteBytes(Path("a.png"), Bytes{'k', 'e', 'e', 'p'});
 	RunResult run = Execute({"a.pi3", "a.png"});
 	EXPECT_EQ(run.status, 1);
-	EXPECT_EQ(run.err, "translate: a.pi3: a.png exists (--force replaces it)\n");
+	EXPECT_EQ(run.err, "stconvert: a.pi3: a.png exists (--force replaces it)\n");
 	EXPECT_EQ(Slurp(Path("a.png")), "keep");
 
 	// In a batch a kept output is skipped, which is no failure.
 	run = Execute({"a.pi3", "-o", "."});
 	EXPECT_EQ(run.status, 0);
-	EXPECT_EQ(run.err, "translate: 1 output exists and is kept (--force replaces it)\n");
+	EXPECT_EQ(run.err, "stconvert: 1 output exists and is kept (--force replaces it)\n");
 	EXPECT_EQ(Slurp(Path("a.png")), "keep");
 
 	EXPECT_EQ(Execute({"--force", "a.pi3", "-o", "."}).status, 0);
@@ -401,7 +401,7 @@ TEST_F(TranslateProgram, AsHandsAFileWithoutMarksToTheNamedAddOn)
 	// Without its name, nothing tells what the file is.
 	RunResult run = Execute({"plain.pi1", "plain.png"});
 	EXPECT_EQ(run.status, 1);
-	EXPECT_EQ(run.err, "translate: plain.pi1: not a picture any add-on reads\n");
+	EXPECT_EQ(run.err, "stconvert: plain.pi1: not a picture any add-on reads\n");
 	EXPECT_FALSE(fs::exists(Path("plain.png")));
 
 	EXPECT_EQ(Execute({"--as", "Gesso", "plain.pi1", "plain.png"}).status, 0);
@@ -431,8 +431,8 @@ TEST_F(TranslateProgram, WalksFoldersTakingOnlyPictures)
 	// A file named as a picture that is none is never passed over quietly.
 	run = Execute({"-r", "pics", "-o", "deep"});
 	EXPECT_EQ(run.status, 1);
-	EXPECT_EQ(run.err, "translate: pics/deeper/empty.neo: not a picture any add-on reads\n"
-		"translate: 4 converted, 0 skipped, 1 failed\n");
+	EXPECT_EQ(run.err, "stconvert: pics/deeper/empty.neo: not a picture any add-on reads\n"
+		"stconvert: 4 converted, 0 skipped, 1 failed\n");
 	EXPECT_EQ(Listing(Path("deep")), (std::vector<std::string>{"a.png", "b.png", "c.png", "d.png"}));
 
 	run = Execute({"--identify", "-r", "pics"});
@@ -455,9 +455,9 @@ TEST_F(TranslateProgram, WalksFoldersTakingOnlyPictures)
 	Card("same/b.neo", Kind::kNeochrome);
 	run = Execute({"same", "-o", "same-out"});
 	EXPECT_EQ(run.status, 0);
-	EXPECT_EQ(run.err, "translate: 1 output is named with its input's extension, as another "
+	EXPECT_EQ(run.err, "stconvert: 1 output is named with its input's extension, as another "
 		"input has the same name (such as a.pi1.png)\n"
-		"translate: 3 converted, 0 skipped, 0 failed\n");
+		"stconvert: 3 converted, 0 skipped, 0 failed\n");
 	EXPECT_EQ(Listing(Path("same-out")),
 		(std::vector<std::string>{"a.pi1.png", "a.png", "b.png"}));
 	EXPECT_TRUE(ReadBytes(Path("same-out/a.pi1.png")) != ReadBytes(Path("same-out/a.png")));
@@ -490,8 +490,8 @@ TEST_F(TranslateProgram, BatchMissesNoPictureAndTakesNoFontForOne)
 
 	RunResult run = Execute({"mixed", "-o", "out"});
 	EXPECT_EQ(run.status, 1);
-	EXPECT_EQ(run.err, "translate: mixed/broken.pi3: not a picture any add-on reads\n"
-		"translate: 10 converted, 0 skipped, 1 failed\n");
+	EXPECT_EQ(run.err, "stconvert: mixed/broken.pi3: not a picture any add-on reads\n"
+		"stconvert: 10 converted, 0 skipped, 1 failed\n");
 	EXPECT_EQ(Listing(Path("out")), expected);
 
 	run = Execute({"--identify", "mixed"});
@@ -504,7 +504,7 @@ TEST_F(TranslateProgram, BatchMissesNoPictureAndTakesNoFontForOne)
 
 	run = Execute({"mixed/font.pfb", "font.png"});
 	EXPECT_EQ(run.status, 1);
-	EXPECT_EQ(run.err, "translate: mixed/font.pfb: not a picture any add-on reads\n");
+	EXPECT_EQ(run.err, "stconvert: mixed/font.pfb: not a picture any add-on reads\n");
 	// A folder with nothing to identify says so, as a conversion does.
 	fs::create_directories(Path("fonts"));
 	fs::rename(Path("mixed/font.pfb"), Path("fonts/font.pfb"));
@@ -513,7 +513,7 @@ TEST_F(TranslateProgram, BatchMissesNoPictureAndTakesNoFontForOne)
 		run = Execute(args);
 		EXPECT_EQ(run.status, 1) << args[0];
 		EXPECT_EQ(run.out, "") << args[0];
-		EXPECT_EQ(run.err, "translate: no pictures found\n") << args[0];
+		EXPECT_EQ(run.err, "stconvert: no pictures found\n") << args[0];
 	}
 }
 
@@ -534,7 +534,7 @@ TEST_F(TranslateProgram, NamesWithSpacesAndOddCharacters)
 	WriteBytes(Path("in dir/bad\nname.neo"), Bytes(10, 0));
 	run = Execute({"in dir/bad\nname.neo", "-o", "out dir"});
 	EXPECT_EQ(run.status, 1);
-	EXPECT_EQ(run.err, "translate: in dir/bad\\x0Aname.neo: not a picture any add-on reads\n");
+	EXPECT_EQ(run.err, "stconvert: in dir/bad\\x0Aname.neo: not a picture any add-on reads\n");
 }
 
 TEST_F(TranslateProgram, RefusesInputsThatAreNotRegularFiles)
@@ -543,13 +543,13 @@ TEST_F(TranslateProgram, RefusesInputsThatAreNotRegularFiles)
 	fs::create_directory(Path("folder.neo"));
 	RunResult run = Execute({"pipe.neo", "a.png"});
 	EXPECT_EQ(run.status, 1);
-	EXPECT_EQ(run.err, "translate: pipe.neo: is a pipe, not a regular file\n");
+	EXPECT_EQ(run.err, "stconvert: pipe.neo: is a pipe, not a regular file\n");
 	run = Execute({"folder.neo", "a.png"});
 	EXPECT_EQ(run.status, 1);
 	EXPECT_NE(run.err.find("folder.neo: is a directory"), std::string::npos);
 	run = Execute({"/dev/zero", "a.png"});
 	EXPECT_EQ(run.status, 1);
-	EXPECT_EQ(run.err, "translate: /dev/zero: is a device, not a regular file\n");
+	EXPECT_EQ(run.err, "stconvert: /dev/zero: is a device, not a regular file\n");
 	EXPECT_EQ(Listing(fDir), (std::vector<std::string>{"folder.neo", "pipe.neo"}));
 }
 
@@ -566,9 +566,9 @@ TEST_F(TranslateProgram, BadRegularFilesGetAReasonAndNoHang)
 		const char* input;
 		const char* error;
 	} cases[] = {
-		{"empty.neo", "translate: empty.neo: not a picture any add-on reads\n"},
-		{"/proc/self/mem", "translate: /proc/self/mem: cannot read: input/output error\n"},
-		{"huge.neo", "translate: huge.neo: not a picture any add-on reads\n"},
+		{"empty.neo", "stconvert: empty.neo: not a picture any add-on reads\n"},
+		{"/proc/self/mem", "stconvert: /proc/self/mem: cannot read: input/output error\n"},
+		{"huge.neo", "stconvert: huge.neo: not a picture any add-on reads\n"},
 	};
 	for (const Case& c : cases) {
 		const RunResult run = Execute({c.input, "a.png"});
@@ -601,7 +601,7 @@ TEST_F(TranslateProgram, DashWritesToStandardOutput)
 	run = Execute({"--to", "ppm", "b.spc", "-"});
 	EXPECT_EQ(run.status, 1);
 	EXPECT_EQ(run.out, "");
-	EXPECT_EQ(run.err, "translate: b.spc: damaged or truncated picture (Prism)\n");
+	EXPECT_EQ(run.err, "stconvert: b.spc: damaged or truncated picture (Prism)\n");
 }
 
 TEST_F(TranslateProgram, ThumbnailFitsTheSize)
@@ -649,12 +649,12 @@ TEST_F(TranslateProgram, UsageErrorsExitWithTwo)
 			line += a + " ";
 		const RunResult run = Execute(args);
 		EXPECT_EQ(run.status, 2) << line;
-		EXPECT_NE(run.err.find("Try 'translate --help'"), std::string::npos) << line;
+		EXPECT_NE(run.err.find("Try 'stconvert --help'"), std::string::npos) << line;
 	}
 	EXPECT_EQ(Listing(fDir), (std::vector<std::string>{"a.neo"}));
 	const RunResult help = Execute({"--help"});
 	EXPECT_EQ(help.status, 0);
-	EXPECT_EQ(help.out.rfind("Usage: translate", 0), 0u);
+	EXPECT_EQ(help.out.rfind("Usage: stconvert", 0), 0u);
 	const RunResult version = Execute({"--version"});
 	EXPECT_EQ(version.status, 0);
 	EXPECT_NE(version.out.find("1.0.0"), std::string::npos);
@@ -680,7 +680,7 @@ TEST_F(TranslateProgram, InstalledProgramFindsItsAddOns)
 	const RunResult install = Execute({"--install", BuildDir(), "--prefix", prefix},
 		TRANSLATE_CMAKE_COMMAND);
 	ASSERT_EQ(install.status, 0) << install.err;
-	const std::string program = prefix / "bin/translate";
+	const std::string program = prefix / "bin/stconvert";
 
 	// Run from a folder with no add-ons near it, as a user would.
 	RunResult run = Execute({"--list"}, program);
@@ -694,7 +694,7 @@ TEST_F(TranslateProgram, InstalledProgramFindsItsAddOns)
 	EXPECT_EQ(run.status, 0) << run.err;
 	EXPECT_TRUE(DecodePng(ReadBytes(Path("a.png"))).ok);
 
-	EXPECT_TRUE(fs::exists(prefix / "share/man/man1/translate.1.gz"));
+	EXPECT_TRUE(fs::exists(prefix / "share/man/man1/stconvert.1.gz"));
 	const std::string entry = Slurp(prefix / "share/thumbnailers/atari-st-pictures.thumbnailer");
 	EXPECT_NE(entry.find("Exec=" + program + " --thumbnail %s %i %o\n"), std::string::npos)
 		<< entry;
@@ -813,7 +813,7 @@ TEST_F(TranslateProgram, ATreeDeeperThanAPathCanNameIsRefusedWithAReason)
 	const RunResult run = Execute({"-r", "top", "-o", "out"});
 	EXPECT_EQ(run.status, 1);
 	EXPECT_NE(run.err.find(": file name too long\n"), std::string::npos) << run.err;
-	EXPECT_NE(run.err.find("translate: 1 converted, 0 skipped, 1 failed\n"), std::string::npos)
+	EXPECT_NE(run.err.find("stconvert: 1 converted, 0 skipped, 1 failed\n"), std::string::npos)
 		<< run.err;
 	EXPECT_EQ(Listing(Path("out")), (std::vector<std::string>{"shallow.png"}));
 }
@@ -832,12 +832,12 @@ TEST_F(TranslateProgram, AnOutputThatIsItsInputIsRefused)
 		std::vector<std::string> args;
 		std::string error;
 	} cases[] = {
-		{{"--to", "bits", "b.neo", "b.neo"}, "translate: b.neo: b.neo" + itself},
-		{{"-f", "--to", "bits", "b.neo", "b.neo"}, "translate: b.neo: b.neo" + itself},
-		{{"-f", "-o", ".", "pic.png"}, "translate: pic.png: ./pic.png" + itself},
-		{{"-o", ".", "pic.png"}, "translate: pic.png: ./pic.png" + itself},
-		{{"-f", "a.pi1", "hard.png"}, "translate: a.pi1: hard.png" + itself},
-		{{"-f", "a.pi1", "soft.png"}, "translate: a.pi1: soft.png" + itself},
+		{{"--to", "bits", "b.neo", "b.neo"}, "stconvert: b.neo: b.neo" + itself},
+		{{"-f", "--to", "bits", "b.neo", "b.neo"}, "stconvert: b.neo: b.neo" + itself},
+		{{"-f", "-o", ".", "pic.png"}, "stconvert: pic.png: ./pic.png" + itself},
+		{{"-o", ".", "pic.png"}, "stconvert: pic.png: ./pic.png" + itself},
+		{{"-f", "a.pi1", "hard.png"}, "stconvert: a.pi1: hard.png" + itself},
+		{{"-f", "a.pi1", "soft.png"}, "stconvert: a.pi1: soft.png" + itself},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.args[c.args.size() - 2] + " " + c.args.back());
@@ -910,7 +910,7 @@ TEST_F(TranslateProgram, RunsAtOnceShareANewOutputFolder)
 	WriteBytes(Path("file"), Bytes{1});
 	run = Execute({"in/p0.neo", "-o", "file/out"});
 	EXPECT_EQ(run.status, 1);
-	EXPECT_EQ(run.err, "translate: in/p0.neo: cannot make folder file/out: not a directory\n");
+	EXPECT_EQ(run.err, "stconvert: in/p0.neo: cannot make folder file/out: not a directory\n");
 }
 
 TEST_F(TranslateProgram, EveryFailureHasItsTrueReason)
@@ -925,13 +925,13 @@ TEST_F(TranslateProgram, EveryFailureHasItsTrueReason)
 		std::vector<std::string> args;
 		std::string error;
 	} cases[] = {
-		{{longPath, "out.png"}, "translate: " + longPath + ": file name too long\n"},
-		{{"loop.neo", "out.png"}, "translate: loop.neo: too many levels of symbolic links\n"},
-		{{"a.neo", "/dev/null"}, "translate: a.neo: /dev/null exists and is not a regular file\n"},
+		{{longPath, "out.png"}, "stconvert: " + longPath + ": file name too long\n"},
+		{{"loop.neo", "out.png"}, "stconvert: loop.neo: too many levels of symbolic links\n"},
+		{{"a.neo", "/dev/null"}, "stconvert: a.neo: /dev/null exists and is not a regular file\n"},
 		{{"-f", "a.neo", "/dev/null"},
-			"translate: a.neo: /dev/null exists and is not a regular file\n"},
+			"stconvert: a.neo: /dev/null exists and is not a regular file\n"},
 		{{"a.neo", "missing/out.png"},
-			"translate: a.neo: cannot create output in missing: no such file or directory\n"},
+			"stconvert: a.neo: cannot create output in missing: no such file or directory\n"},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.args[c.args.size() - 2].substr(0, 20));
@@ -961,7 +961,7 @@ TEST_F(TranslateProgram, AReadOnlyFileSystemIsNamed)
 	const RunResult run = Execute({"a.neo", "ro/a.png"});
 	EXPECT_EQ(system(("umount '" + Path("ro").string() + "'").c_str()), 0);
 	EXPECT_EQ(run.status, 1);
-	EXPECT_EQ(run.err, "translate: a.neo: cannot create output in ro: read-only file system\n");
+	EXPECT_EQ(run.err, "stconvert: a.neo: cannot create output in ro: read-only file system\n");
 }
 
 TEST_F(TranslateProgram, OptionErrorsNameTheOption)
@@ -971,15 +971,15 @@ TEST_F(TranslateProgram, OptionErrorsNameTheOption)
 		std::vector<std::string> args;
 		const char* message;
 	} cases[] = {
-		{{"-zz", "a.neo", "out.png"}, "translate: unknown option '-z'\n"},
-		{{"-qx", "a.neo", "out.png"}, "translate: unknown option '-x'\n"},
-		{{"--bogus=1", "a.neo", "out.png"}, "translate: unknown option '--bogus'\n"},
-		{{"a.neo", "-qj"}, "translate: option '-j' needs an argument\n"},
+		{{"-zz", "a.neo", "out.png"}, "stconvert: unknown option '-z'\n"},
+		{{"-qx", "a.neo", "out.png"}, "stconvert: unknown option '-x'\n"},
+		{{"--bogus=1", "a.neo", "out.png"}, "stconvert: unknown option '--bogus'\n"},
+		{{"a.neo", "-qj"}, "stconvert: option '-j' needs an argument\n"},
 		{{"-j", "0", "a.neo", "-o", "out"},
-			"translate: -j needs a number of jobs from 1 to 4096, not '0'\n"},
-		{{"a.neo", "out.jpg"}, "translate: OUTPUT out.jpg names no kind that translate "
+			"stconvert: -j needs a number of jobs from 1 to 4096, not '0'\n"},
+		{{"a.neo", "out.jpg"}, "stconvert: OUTPUT out.jpg names no kind that stconvert "
 			"writes (.png, .ppm, .pnm or .bits; --to chooses one)\n"},
-		{{"-", "a.neo", "-o", "out"}, "translate: standard input (-) has no name for an "
+		{{"-", "a.neo", "-o", "out"}, "stconvert: standard input (-) has no name for an "
 			"output in -o DIR: give it as INPUT OUTPUT\n"},
 	};
 	for (const Case& c : cases) {
@@ -1005,20 +1005,20 @@ TEST_F(TranslateProgram, RerunningABatchSkipsWhatExists)
 
 	RunResult run = Execute({"in", "-o", "out"});
 	EXPECT_EQ(run.status, 0);
-	EXPECT_EQ(run.err, "translate: 2 outputs exist and are kept (--force replaces them)\n"
-		"translate: 0 converted, 2 skipped, 0 failed\n");
+	EXPECT_EQ(run.err, "stconvert: 2 outputs exist and are kept (--force replaces them)\n"
+		"stconvert: 0 converted, 2 skipped, 0 failed\n");
 	Card("in/c.pi3", Kind::kDegasHigh);
 	run = Execute({"in", "-o", "out"});
 	EXPECT_EQ(run.status, 0);
-	EXPECT_EQ(run.err, "translate: 2 outputs exist and are kept (--force replaces them)\n"
-		"translate: 1 converted, 2 skipped, 0 failed\n");
+	EXPECT_EQ(run.err, "stconvert: 2 outputs exist and are kept (--force replaces them)\n"
+		"stconvert: 1 converted, 2 skipped, 0 failed\n");
 	EXPECT_EQ(Listing(Path("out")), (std::vector<std::string>{"a.png", "b.png", "c.png"}));
 	EXPECT_TRUE(ReadBytes(Path("out/a.png")) == first);
 	// -q says nothing; a failure still counts.
 	WriteBytes(Path("in/d.neo"), Bytes(10, 0));
 	run = Execute({"-q", "in", "-o", "out"});
 	EXPECT_EQ(run.status, 1);
-	EXPECT_EQ(run.err, "translate: in/d.neo: not a picture any add-on reads\n");
+	EXPECT_EQ(run.err, "stconvert: in/d.neo: not a picture any add-on reads\n");
 
 	// The same input named twice, or through a link, is converted once.
 	fs::create_symlink("in/a.neo", Path("link.neo"));
@@ -1057,7 +1057,7 @@ TEST_F(TranslateProgram, ReadsAPictureFromStandardInput)
 	// Redirected from the very file it would replace.
 	run = Execute(setup, {"-f", "--to", "bits", "-", "a.pc3"});
 	EXPECT_EQ(run.status, 1);
-	EXPECT_EQ(run.err, "translate: -: a.pc3 is the input itself; it is not replaced\n");
+	EXPECT_EQ(run.err, "stconvert: -: a.pc3 is the input itself; it is not replaced\n");
 
 	// Far more than any picture is refused before it is all read.
 	WriteBytes(Path("big"), Bytes(4 << 20, 0));
@@ -1075,7 +1075,7 @@ TEST_F(TranslateProgram, ReadsAPictureFromStandardInput)
 	run = Execute(setup, {"-", "tty.png"});
 	close(terminal);
 	EXPECT_EQ(run.status, 2);
-	EXPECT_EQ(run.err.rfind("translate: will not read a picture from a terminal", 0), 0u);
+	EXPECT_EQ(run.err.rfind("stconvert: will not read a picture from a terminal", 0), 0u);
 	EXPECT_FALSE(fs::exists(Path("tty.png")));
 }
 
@@ -1127,7 +1127,7 @@ TEST_F(TranslateProgram, TheProgressBarFitsTheTerminal)
 		Card("in/p" + std::to_string(i) + ".pi3", Kind::kDegasHigh, uint32_t(i));
 		args.push_back("in/p" + std::to_string(i) + ".pi3");
 	}
-	const std::string count = "translate: 3 converted, 0 skipped, 0 failed, in ";
+	const std::string count = "stconvert: 3 converted, 0 skipped, 0 failed, in ";
 	for (const unsigned short columns : {80, 20, 12, 5}) {
 		SCOPED_TRACE(columns);
 		fs::remove_all(Path("out"));
@@ -1190,10 +1190,10 @@ TEST_F(TranslateProgram, AWriteBeyondTheFileSizeLimitLeavesNoOutput)
 	setup.fileSizeLimit = 512;  // a test card's PNG is some 870 bytes
 	RunResult run = Execute(setup, {"a.spc", "a.png"});
 	EXPECT_EQ(run.status, 1);
-	EXPECT_EQ(run.err, "translate: a.spc: cannot write a.png: file too large\n");
+	EXPECT_EQ(run.err, "stconvert: a.spc: cannot write a.png: file too large\n");
 	run = Execute(setup, {"-f", "in", "-o", "out"});
 	EXPECT_EQ(run.status, 1);
-	EXPECT_EQ(run.err, "translate: in/b.spc: cannot write out/b.png: file too large\n");
+	EXPECT_EQ(run.err, "stconvert: in/b.spc: cannot write out/b.png: file too large\n");
 	EXPECT_EQ(Listing(fDir), (std::vector<std::string>{"a.spc", "in", "out"}));
 	EXPECT_TRUE(Listing(Path("out")).empty());
 	// Under the limit the same runs succeed.

@@ -1,5 +1,5 @@
 // Decodes a PNG file in memory with libspng, a different library from the
-// one translate writes with, into RGB triples, and reports the file's
+// one stconvert writes with, into RGB triples, and reports the file's
 // colour type and bit depth.
 #pragma once
 

@@ -1,4 +1,4 @@
-// translate: converts Atari ST pictures (Spectrum 512, Degas, NEOchrome) to
+// stconvert: converts Atari ST pictures (Spectrum 512, Degas, NEOchrome) to
 // PNG, PPM or the raw bitmap stream, one at a time or thousands in parallel,
 // through the translator add-ons.
 #include <algorithm>
@@ -35,6 +35,10 @@
 #ifndef TRANSLATE_VERSION
 #define TRANSLATE_VERSION "1.0.0"
 #endif
+// The installed command's name, which its messages begin with.
+#ifndef PROGRAM_NAME
+#define PROGRAM_NAME "stconvert"
+#endif
 
 namespace {
 
@@ -48,11 +52,11 @@ constexpr long kMaxJobs = 4096;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
 const char kUsage[] =
-	"Usage: translate [OPTIONS] INPUT OUTPUT   (- is standard input or output)\n"
-	"       translate [OPTIONS] INPUT... -o DIR\n"
-	"       translate --identify INPUT...\n"
-	"       translate --list\n"
-	"       translate --thumbnail SIZE INPUT OUTPUT.png\n"
+	"Usage: " PROGRAM_NAME " [OPTIONS] INPUT OUTPUT   (- is standard input or output)\n"
+	"       " PROGRAM_NAME " [OPTIONS] INPUT... -o DIR\n"
+	"       " PROGRAM_NAME " --identify INPUT...\n"
+	"       " PROGRAM_NAME " --list\n"
+	"       " PROGRAM_NAME " --thumbnail SIZE INPUT OUTPUT.png\n"
 	"\n"
 	"Converts Atari ST pictures (Spectrum 512, Degas, NEOchrome) to PNG, PPM\n"
 	"or the raw bitmap stream.\n"
@@ -128,14 +132,14 @@ int FinishOutput(int status)
 		sOutputError = EIO;
 	if (sOutputError == 0)
 		return status;
-	std::fprintf(stderr, "translate: cannot write to standard output: %s\n",
+	std::fprintf(stderr, PROGRAM_NAME ": cannot write to standard output: %s\n",
 		StandardOutputReason(sOutputError).c_str());
 	return status == kExitSuccess || status == kExitFailures ? kExitFailures : status;
 }
 
 int UsageError(const std::string& message)
 {
-	std::fprintf(stderr, "translate: %s\nTry 'translate --help' for more information.\n",
+	std::fprintf(stderr, PROGRAM_NAME ": %s\nTry '" PROGRAM_NAME " --help' for more information.\n",
 		message.c_str());
 	return kExitUsage;
 }
@@ -224,7 +228,7 @@ int ParseOptions(int argc, char** argv, Options* options)
 				Print("%s", kUsage);
 				return kExitSuccess;
 			case 'V':
-				Print("translate (Atari ST picture translators) %s\n", TRANSLATE_VERSION);
+				Print(PROGRAM_NAME " (Atari ST picture translators) %s\n", TRANSLATE_VERSION);
 				return kExitSuccess;
 			case ':':
 				return UsageError("option '" + OptionName(argv[optind - 1], optopt)
@@ -704,7 +708,7 @@ const BTranslatorRoster* LoadRoster(const Options& options,
 		}
 		own->reset(new BTranslatorRoster);
 		if ((*own)->AddTranslators(options.addOnFolder.c_str()) != B_OK) {
-			std::fprintf(stderr, "translate: cannot read %s\n",
+			std::fprintf(stderr, PROGRAM_NAME ": cannot read %s\n",
 				Printable(options.addOnFolder).c_str());
 			*exitStatus = kExitFailures;
 			return nullptr;
@@ -713,9 +717,9 @@ const BTranslatorRoster* LoadRoster(const Options& options,
 		where = options.addOnFolder;
 	}
 	for (const std::string& problem : roster->Problems())
-		std::fprintf(stderr, "translate: warning: %s\n", Printable(problem).c_str());
+		std::fprintf(stderr, PROGRAM_NAME ": warning: %s\n", Printable(problem).c_str());
 	if (roster->CountTranslators() == 0) {
-		std::fprintf(stderr, "translate: no translator add-ons in %s\n",
+		std::fprintf(stderr, PROGRAM_NAME ": no translator add-ons in %s\n",
 			Printable(where).c_str());
 		*exitStatus = kExitFailures;
 		return nullptr;
@@ -765,7 +769,7 @@ int IdentifyAll(const BTranslatorRoster& roster, const Options& options,
 	std::vector<Job> jobs = PlanInputs(options, &problems);
 	int status = problems.empty() ? kExitSuccess : kExitFailures;
 	for (const std::string& problem : problems)
-		std::fprintf(stderr, "translate: %s\n", problem.c_str());
+		std::fprintf(stderr, PROGRAM_NAME ": %s\n", problem.c_str());
 	size_t told = 0;
 	for (const Job& job : jobs) {
 		const Identification id = IdentifyFile(roster, job.input, standardInput);
@@ -786,14 +790,14 @@ int IdentifyAll(const BTranslatorRoster& roster, const Options& options,
 				told++;
 			}
 		} else {
-			std::fprintf(stderr, "translate: %s: %s\n", Printable(job.input).c_str(),
+			std::fprintf(stderr, PROGRAM_NAME ": %s: %s\n", Printable(job.input).c_str(),
 				id.reason.c_str());
 			status = kExitFailures;
 			told++;
 		}
 	}
 	if (told == 0 && problems.empty()) {
-		std::fprintf(stderr, "translate: no pictures found\n");
+		std::fprintf(stderr, PROGRAM_NAME ": no pictures found\n");
 		return kExitFailures;
 	}
 	return status;
@@ -866,7 +870,7 @@ int ConvertAll(const BTranslatorRoster& roster, const Options& options,
 		std::string input = options.arguments[0];
 		std::string output = options.arguments[1];
 		if (input != kStandardInputName && IsDirectory(input)) {
-			std::fprintf(stderr, "translate: %s: is a directory (to convert a folder, "
+			std::fprintf(stderr, PROGRAM_NAME ": %s: is a directory (to convert a folder, "
 				"give -o DIR)\n", Printable(input).c_str());
 			return kExitFailures;
 		}
@@ -903,7 +907,7 @@ int ConvertAll(const BTranslatorRoster& roster, const Options& options,
 	const bool showProgress = !options.quiet && jobs.size() > 1 && CanShowBar();
 	Progress progress(jobs.size(), showProgress);
 	for (const std::string& problem : problems)
-		progress.Report("translate: " + problem);
+		progress.Report(PROGRAM_NAME ": " + problem);
 
 	// In a batch a kept output is skipped: counted, and named in one line
 	// at the end. The one output of INPUT OUTPUT is what was asked for, so
@@ -933,7 +937,7 @@ int ConvertAll(const BTranslatorRoster& roster, const Options& options,
 				skipped++;
 			} else {
 				failed++;
-				progress.Report("translate: " + Printable(job.input) + ": " + result.reason);
+				progress.Report(PROGRAM_NAME ": " + Printable(job.input) + ": " + result.reason);
 			}
 		}
 	};
@@ -941,18 +945,18 @@ int ConvertAll(const BTranslatorRoster& roster, const Options& options,
 	progress.Stop();
 
 	if (attempted == 0 && failed == 0) {
-		std::fprintf(stderr, "translate: no pictures found\n");
+		std::fprintf(stderr, PROGRAM_NAME ": no pictures found\n");
 		return kExitFailures;
 	}
 	if (!batch || options.quiet)
 		return failed == 0 ? kExitSuccess : kExitFailures;
 	if (renamed > 0)
-		std::fprintf(stderr, "translate: %zu %s named with %s input's extension, as another "
+		std::fprintf(stderr, PROGRAM_NAME ": %zu %s named with %s input's extension, as another "
 			"input has the same name (such as %s)\n", renamed,
 			renamed == 1 ? "output is" : "outputs are", renamed == 1 ? "its" : "their",
 			Printable(renamedExample).c_str());
 	if (skipped > 0)
-		std::fprintf(stderr, "translate: %zu %s (--force replaces %s)\n", skipped.load(),
+		std::fprintf(stderr, PROGRAM_NAME ": %zu %s (--force replaces %s)\n", skipped.load(),
 			skipped == 1 ? "output exists and is kept" : "outputs exist and are kept",
 			skipped == 1 ? "it" : "them");
 	// The closing count of a batch: on a terminal always, elsewhere when
@@ -960,11 +964,11 @@ int ConvertAll(const BTranslatorRoster& roster, const Options& options,
 	const size_t inputs = jobs.size() + problems.size();
 	if (inputs > 1 && onTerminal) {
 		const double seconds = progress.Seconds();
-		std::fprintf(stderr, "translate: %zu converted, %zu skipped, %zu failed, in %.2f s "
+		std::fprintf(stderr, PROGRAM_NAME ": %zu converted, %zu skipped, %zu failed, in %.2f s "
 			"(%.0f/s)\n", converted.load(), skipped.load(), failed.load(), seconds,
 			seconds > 0 ? double(converted.load()) / seconds : 0.0);
 	} else if (inputs > 1 && (failed > 0 || skipped > 0 || renamed > 0)) {
-		std::fprintf(stderr, "translate: %zu converted, %zu skipped, %zu failed\n",
+		std::fprintf(stderr, PROGRAM_NAME ": %zu converted, %zu skipped, %zu failed\n",
 			converted.load(), skipped.load(), failed.load());
 	}
 	return failed == 0 ? kExitSuccess : kExitFailures;
@@ -982,12 +986,12 @@ int ReadStandardInput(StandardInput* in)
 	const off_t largest = BTranslatorRoster::LargestSource();
 	const int error = ReadAll(STDIN_FILENO, size_t(largest), &in->bytes);
 	if (error == EFBIG) {
-		std::fprintf(stderr, "translate: -: standard input holds more than %lld bytes, "
+		std::fprintf(stderr, PROGRAM_NAME ": -: standard input holds more than %lld bytes, "
 			"more than any picture an add-on reads\n", static_cast<long long>(largest));
 		return kExitFailures;
 	}
 	if (error != 0) {
-		std::fprintf(stderr, "translate: -: cannot read standard input: %s\n",
+		std::fprintf(stderr, PROGRAM_NAME ": -: cannot read standard input: %s\n",
 			ErrnoReason(error).c_str());
 		return kExitFailures;
 	}
@@ -1044,7 +1048,7 @@ int Run(const Options& options)
 		&& !conversion.toStandardOutput && !IsDirectory(options.arguments[1])
 		&& !IsOutputName(options.arguments[1]))
 		return UsageError("OUTPUT " + Printable(options.arguments[1]) + " names no kind that "
-			"translate writes (.png, .ppm, .pnm or .bits; --to chooses one)");
+			PROGRAM_NAME " writes (.png, .ppm, .pnm or .bits; --to chooses one)");
 
 	StandardInput standardInput;
 	if (std::find(options.arguments.begin(), options.arguments.end(), kStandardInputName)
