@@ -23,6 +23,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# The compilers look in its multiarch include folder as Debian's native
+# compilers look in theirs (SDL's configuration header is there).
+set(CMAKE_C_STANDARD_INCLUDE_DIRECTORIES ${TRANSLATOR_CROSS_ROOT}/usr/include/${triplet})
+set(CMAKE_CXX_STANDARD_INCLUDE_DIRECTORIES ${TRANSLATOR_CROSS_ROOT}/usr/include/${triplet})
 # The linker looks there for what those libraries need in turn (libspng
 # needs zlib).
 set(link_folders
