@@ -19,52 +19,112 @@ struct RunCoding {
 	bool dropsOverrun;     // run bytes past the cursor's end are dropped, else damage
 };
 
+// What a control byte opens under a coding: the kind of run and the bytes
+// it expands to (none for a no-op or damage).
+struct Run {
+	enum Kind : uint8 { kLiteral, kRepeat, kNoOp, kDamage };
+	Kind kind;
+	int32 length;
+
+	// The bytes that follow the control byte.
+	constexpr int32 DataBytes() const
+	{
+		return kind == kLiteral ? length : kind == kRepeat ? 1 : 0;
+	}
+};
+
+constexpr Run
+RunOf(uint8 control, const RunCoding& coding)
+{
+	const int8 c = int8(control);
+	if (c == -128)
+		return {coding.minus128IsNoOp ? Run::kNoOp : Run::kDamage, 0};
+	if (c >= 0)
+		return {Run::kLiteral, int32(c) + 1};
+	return {Run::kRepeat, coding.repeatBase - c};
+}
+
 // Expands runs, one Read of one byte for every control and data byte, into
-// `cursor` until it is full. A run is always read to its end, so that the
-// next one starts at the right byte; fullness is checked between runs.
+// `cursor` (a PlaneCursor or a ByteCursor) until it is full. A run is always
+// read to its end, so that the next one starts at the right byte; fullness
+// is checked between runs.
 // Every control byte is a read, so an exhausted input ends the loop even
 // where it would deliver nothing but no-op controls. Returns B_OK; the
 // reader's status when the input fails or ends first; B_ERROR when the
 // coding breaks one of its rules.
-inline status_t
-ExpandRuns(StreamReader& in, const RunCoding& coding, PlaneCursor& cursor)
+//
+// Always inlined into its decoder, where the coding is a constant, so that
+// the reader's cursor stays in the caller's registers (Streams.h): out of
+// line, as GCC leaves it once the format test beside it grew or the copy of
+// a literal run is a checked one (_FORTIFY_SOURCE), compressed pictures
+// decode 1.25 to 1.5 times slower.
+template<typename Cursor>
+[[gnu::always_inline]] inline status_t
+ExpandRuns(StreamReader& in, const RunCoding& coding, Cursor& cursor)
 {
 	while (!cursor.Full()) {
 		uint8 control;
 		if (!in.Next(control))
 			return in.Status();
-		const int8 c = int8(control);
-		if (c == -128) {
-			if (coding.minus128IsNoOp)
-				continue;
+		const Run run = RunOf(control, coding);
+		if (run.kind == Run::kNoOp)
+			continue;
+		if (run.kind == Run::kDamage)
 			return B_ERROR;
-		}
-		uint8 data;
-		if (c >= 0) {
+		if (run.kind == Run::kLiteral) {
 			// The literal bytes, a read each, taken together up to where the
 			// cursor ends: a run that passes it either drops the rest, read
 			// all the same, or is damage at its first byte too many, once
 			// that byte has been read.
-			const int32 length = int32(c) + 1;
-			const int32 placed = std::min(length, cursor.Room());
-			const int32 read = coding.dropsOverrun ? length : std::min(length, placed + 1);
+			const int32 placed = std::min(run.length, cursor.Room());
+			const int32 read = coding.dropsOverrun ? run.length : std::min(run.length, placed + 1);
 			uint8 literal[128];
 			if (!in.NextBytes(literal, size_t(read)))
 				return in.Status();
 			for (int32 n = 0; n < placed; n++)
 				cursor.Place(literal[n]);
-			if (placed < length && !coding.dropsOverrun)
+			if (placed < run.length && !coding.dropsOverrun)
 				return B_ERROR;
 		} else {
+			uint8 data;
 			if (!in.Next(data))
 				return in.Status();
-			for (int32 n = 0; n < coding.repeatBase - c; n++) {
+			for (int32 n = 0; n < run.length; n++) {
 				if (!cursor.Place(data) && !coding.dropsOverrun)
 					return B_ERROR;
 			}
 		}
 	}
 	return B_OK;
+}
+
+// Whether the `size` bytes at `data` begin with runs that fill `shares`
+// shares of `shareBytes` bytes each, every share coded on its own: no run
+// passes the end of its share (one may end there), and the next share
+// starts with the next control byte. One pass over the bytes, expanding
+// nothing. False as well for a control byte the coding takes for damage,
+// and for data that end before the last share is full.
+inline bool
+RunsFillShares(const uint8* data, size_t size, const RunCoding& coding, int32 shareBytes,
+	int32 shares)
+{
+	size_t at = 0;
+	for (int32 share = 0; share < shares; share++) {
+		int32 room = shareBytes;
+		while (room > 0) {
+			if (at == size)
+				return false;
+			const Run run = RunOf(data[at++], coding);
+			if (run.kind == Run::kNoOp)
+				continue;
+			if (run.kind == Run::kDamage || run.length > room
+				|| size_t(run.DataBytes()) > size - at)
+				return false;
+			at += size_t(run.DataBytes());
+			room -= run.length;
+		}
+	}
+	return true;
 }
 
 }  // namespace planes

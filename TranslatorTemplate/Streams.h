@@ -12,14 +12,15 @@
 #include <DirectIO.h>
 #include <SupportDefs.h>
 
-// The input of a conversion. Every read asks for an exact number of bytes in
-// one Read call and fails unless all of them come; the first failure is
-// kept: the stream's own status when the Read returned one, B_ERROR when it
-// brought fewer bytes (the end of the data). From then on every read fails
-// at once, without a call, until the failure is dropped with Resume. What a
-// failure means is each format's own choice, made where it reads: the end
-// of the conversion with the read's status, B_ERROR whatever the read said,
-// or a colour left black and the reading resumed.
+// The input of a conversion or a format test. Every read asks for an exact
+// number of bytes in one Read call and fails unless all of them come; the
+// first failure is kept: the stream's own status when the Read returned one,
+// B_ERROR when it brought fewer bytes (the end of the data). From then on
+// every read fails at once, without a call, until the failure is dropped
+// with Resume. What a failure means is each format's own choice, made where
+// it reads: the end of the conversion with the read's status, B_ERROR
+// whatever the read said, or a colour left black and the reading resumed; a
+// format test answers with Refusal.
 class StreamReader {
 public:
 	explicit StreamReader(BPositionIO* source) : fIO(source, DirectIO::kReading) {}
@@ -54,8 +55,30 @@ public:
 			fTaken += count;
 			return true;
 		}
-		fStatus = got < 0 ? status_t(got) : B_ERROR;
+		Keep(got);
 		return false;
+	}
+
+	// Reads until `count` bytes have come or the data end, in as few Read
+	// calls as the stream allows (one, for a stream that brings all it has);
+	// returns how many came. The end of the data is no failure here; a Read
+	// that fails is kept, and what came before it is still counted. Nothing
+	// at once when a failure is kept.
+	size_t ReadUpTo(void* buffer, size_t count)
+	{
+		uint8* const bytes = static_cast<uint8*>(buffer);
+		size_t got = 0;
+		while (fStatus == B_OK && got < count) {
+			const ssize_t read = fIO.Read(bytes + got, count - got);
+			if (read <= 0) {
+				if (read < 0)
+					Keep(read);
+				break;
+			}
+			got += size_t(read);
+		}
+		fTaken += got;
+		return got;
 	}
 
 	// One Seek to `position` from the start; its result, which only some
@@ -66,36 +89,64 @@ public:
 	// asking for its length: the byte at shortest - 1 can be read and none at
 	// longest. A seek and a one-byte read for each bound; no first pair when
 	// shortest is 0, and no second seek when both are equal (the first read
-	// ends there). False at once when a failure is kept; the reads answer
-	// the question, and what they bring is neither kept nor counted.
+	// ends there). False at once when a failure is kept. The reads answer the
+	// question, and what they bring is neither kept nor counted; but a Read
+	// that fails answers nothing: it is kept, and the answer is false.
 	bool LengthWithin(off_t shortest, off_t longest)
 	{
 		if (fStatus != B_OK)
 			return false;
 		uint8 byte;
+		ssize_t read;
 		if (shortest > 0) {
 			fIO.Seek(shortest - 1, SEEK_SET);
-			if (fIO.Read(&byte, 1) != 1)
+			if ((read = fIO.Read(&byte, 1)) != 1) {
+				if (read < 0)
+					Keep(read);
 				return false;
+			}
 		}
 		if (longest != shortest)
 			fIO.Seek(longest, SEEK_SET);
-		return fIO.Read(&byte, 1) != 1;
+		if ((read = fIO.Read(&byte, 1)) < 0) {
+			Keep(read);
+			return false;
+		}
+		return read != 1;
 	}
 
 	// B_OK, or the failure kept.
 	status_t Status() const { return fStatus; }
 
+	// What a format test answers once it has found no picture of its format:
+	// the stream's own status when one of its Reads returned one (a stream
+	// that fails cannot be told to hold anything), else B_NO_TRANSLATOR (the
+	// data ended early, or they are another kind of file).
+	status_t Refusal() const { return fStreamFailed ? fStatus : B_NO_TRANSLATOR; }
+
 	// Drops the failure kept, so that reading goes on: for bytes that a
 	// format can do without.
-	void Resume() { fStatus = B_OK; }
+	void Resume()
+	{
+		fStatus = B_OK;
+		fStreamFailed = false;
+	}
 
 	// The bytes the successful reads brought.
 	uint64 Taken() const { return fTaken; }
 
 private:
+	// A Read's result that is not what was asked for: its status, or the
+	// end of the data.
+	void Keep(ssize_t result)
+	{
+		fStreamFailed = result < 0;
+		fStatus = fStreamFailed ? status_t(result) : B_ERROR;
+	}
+
 	DirectIO fIO;
 	status_t fStatus = B_OK;
+	bool fStreamFailed = false;   // fStatus is the stream's own
 	uint64 fTaken = 0;
 };
 

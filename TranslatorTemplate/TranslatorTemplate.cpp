@@ -87,8 +87,9 @@ Identify(BPositionIO* inSource, const translation_format* /*inFormat*/,
 		return status_t(probed);
 	inSource->Seek(0, SEEK_SET);
 
-	if (!NativeFormatTest(inSource))
-		return B_NO_TRANSLATOR;
+	const status_t test = NativeFormatTest(inSource);
+	if (test != B_OK)
+		return test;
 	inSource->Seek(0, SEEK_SET);
 
 	if (debug)

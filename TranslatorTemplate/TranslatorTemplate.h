@@ -54,8 +54,11 @@ extern char native_translator_window_title[32];
 
 // Provided by the format folder.
 extern const TranslatorIdentity kTranslatorIdentity;
-// The format test that Identify runs between its two rewinds: true accepts.
-bool NativeFormatTest(BPositionIO* source);
+// The format test that Identify runs between its two rewinds: B_OK accepts,
+// B_NO_TRANSLATOR refuses, and a Read of the test that fails gives its own
+// status (a stream that fails cannot be told to hold a picture or not).
+// Identify returns whatever is not B_OK as it is.
+status_t NativeFormatTest(BPositionIO* source);
 // The decoder: native picture in, bitmap stream out.
 status_t NativeBitmapToTranslatorBitmap(BPositionIO* inSource,
 	BPositionIO* outDestination);

@@ -1,10 +1,11 @@
 # Debian packages, made by `cpack -G DEB` in a built tree: one package for the
 # program, the platform library, the add-ons and the files every desktop
-# reads (MIME types, thumbnailer entry, man page); one for each toolkit's
-# loader, so that a command line user installs no toolkit.
+# reads (MIME types, thumbnailer entry, man page); one for the window system
+# of the add-ons' info windows; one for each toolkit's loader, so that a
+# command line user installs no toolkit.
 #
 # Components: translators (the default of every install rule), and those the
-# loaders name with translator_package().
+# window system and the loaders name with translator_package().
 
 set(TRANSLATOR_PACKAGE_MAINTAINER
   "Atari ST Translators <atari-st-translators@example.org>"
@@ -13,25 +14,38 @@ set(TRANSLATOR_PACKAGE_MAINTAINER
 set(TRANSLATOR_PACKAGE atari-st-translators)
 set(TRANSLATOR_PACKAGE_RELEASE 1)
 set(TRANSLATOR_PACKAGE_VERSION ${PROJECT_VERSION}-${TRANSLATOR_PACKAGE_RELEASE})
+# The window system behind the add-ons' info windows (platform/), in a
+# package of its own that the main package recommends.
+set(TRANSLATOR_WINDOW_PACKAGE ${TRANSLATOR_PACKAGE}-window)
 
-# translator_package(COMPONENT PACKAGE SUMMARY DESCRIPTION [DEPENDS_ON_MAIN]):
-# the package of one component, with its copyright and changelog. The
-# description's lines, unindented, are the extended description ("." for an
-# empty line); DEPENDS_ON_MAIN makes it depend on this very version of the
-# main package.
+# translator_package(COMPONENT PACKAGE SUMMARY DESCRIPTION [DEPENDS_ON_MAIN]
+#   [DEPENDS FIELD] [RECOMMENDS FIELD]): the package of one component, with its
+# copyright and changelog. The description's lines, unindented, are the
+# extended description ("." for an empty line); DEPENDS_ON_MAIN makes it
+# depend on this very version of the main package. DEPENDS adds to the
+# dependencies computed from the shared libraries what the package opens
+# by name or reads; RECOMMENDS is its Recommends field.
 function(translator_package component package summary description)
-  cmake_parse_arguments(P "DEPENDS_ON_MAIN" "" "" ${ARGN})
+  cmake_parse_arguments(P "DEPENDS_ON_MAIN" "DEPENDS;RECOMMENDS" "" ${ARGN})
   set_property(GLOBAL APPEND PROPERTY TRANSLATOR_PACKAGE_COMPONENTS ${component})
   set_property(GLOBAL PROPERTY TRANSLATOR_PACKAGE_${component}_NAME ${package})
   set_property(GLOBAL PROPERTY TRANSLATOR_PACKAGE_${component}_DESCRIPTION
     "${summary}\n${description}")
   set_property(GLOBAL PROPERTY TRANSLATOR_PACKAGE_${component}_DEPENDS_ON_MAIN
     ${P_DEPENDS_ON_MAIN})
+  set_property(GLOBAL PROPERTY TRANSLATOR_PACKAGE_${component}_DEPENDS "${P_DEPENDS}")
+  set_property(GLOBAL PROPERTY TRANSLATOR_PACKAGE_${component}_RECOMMENDS "${P_RECOMMENDS}")
   set(doc ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package})
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${doc}
     COMPONENT ${component})
   install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz DESTINATION ${doc}
     COMPONENT ${component})
+  # lintian's overrides, as debhelper finds them: packaging/PACKAGE.lintian-overrides.
+  set(overrides ${PROJECT_SOURCE_DIR}/packaging/${package}.lintian-overrides)
+  if(EXISTS ${overrides})
+    install(FILES ${overrides} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+      RENAME ${package} COMPONENT ${component})
+  endif()
 endfunction()
 
 # After every component is declared, at the top level: CPack's settings.
@@ -60,11 +74,19 @@ macro(translator_packages_done)
     get_property(_name GLOBAL PROPERTY TRANSLATOR_PACKAGE_${_component}_NAME)
     get_property(_description GLOBAL PROPERTY TRANSLATOR_PACKAGE_${_component}_DESCRIPTION)
     get_property(_main GLOBAL PROPERTY TRANSLATOR_PACKAGE_${_component}_DEPENDS_ON_MAIN)
+    get_property(_depends GLOBAL PROPERTY TRANSLATOR_PACKAGE_${_component}_DEPENDS)
+    get_property(_recommends GLOBAL PROPERTY TRANSLATOR_PACKAGE_${_component}_RECOMMENDS)
     set(CPACK_DEBIAN_${_upper}_PACKAGE_NAME ${_name})
     set(CPACK_DEBIAN_${_upper}_DESCRIPTION "${_description}")
     if(_main)
-      set(CPACK_DEBIAN_${_upper}_PACKAGE_DEPENDS
-        "${TRANSLATOR_PACKAGE} (= ${TRANSLATOR_PACKAGE_VERSION})")
+      list(PREPEND _depends "${TRANSLATOR_PACKAGE} (= ${TRANSLATOR_PACKAGE_VERSION})")
+    endif()
+    if(_depends)
+      list(JOIN _depends ", " _depends)
+      set(CPACK_DEBIAN_${_upper}_PACKAGE_DEPENDS "${_depends}")
+    endif()
+    if(_recommends)
+      set(CPACK_DEBIAN_${_upper}_PACKAGE_RECOMMENDS "${_recommends}")
     endif()
   endforeach()
   include(CPack)
@@ -95,6 +117,7 @@ resolutions (.pi1-.pi3, .pc1-.pc3), Gesso reads NEOchrome (.neo).
 .
 The command stconvert converts them to PNG or PPM, one picture or
 thousands at once. The package also gives the desktop the MIME types of
-the three formats and a thumbnailer entry for file managers.")
+the three formats and a thumbnailer entry for file managers."
+  RECOMMENDS "${TRANSLATOR_WINDOW_PACKAGE} (= ${TRANSLATOR_PACKAGE_VERSION})")
 set(CPACK_DEBIAN_TRANSLATORS_PACKAGE_CONTROL_EXTRA
   ${PROJECT_BINARY_DIR}/packaging/shlibs ${PROJECT_BINARY_DIR}/packaging/triggers)

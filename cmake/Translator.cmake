@@ -95,11 +95,13 @@ function(add_translator name format_target)
 endfunction()
 
 # add_format(TARGET SOURCES...): a format part, compiled once and linked
-# straight into its add-on and its tests.
+# straight into its add-on and its tests, and the format's record, the
+# folder's Facts.cmake (cmake/FormatFacts.cmake).
 function(add_format target)
   add_library(${target} OBJECT ${ARGN})
   target_link_libraries(${target} PUBLIC translator_frame_headers)
   set_target_properties(${target} PROPERTIES
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  include(${CMAKE_CURRENT_SOURCE_DIR}/Facts.cmake)
 endfunction()

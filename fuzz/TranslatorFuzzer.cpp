@@ -4,7 +4,9 @@
 // as `stconvert --as` hands over files that the format test refuses.
 //
 // Beyond the sanitizers' own checks, a conversion that reports success must
-// have written one complete bitmap stream and nothing else.
+// have written one complete bitmap stream and nothing else; built with
+// FUZZ_ACCEPTED_DECODES, every stream that Identify accepts must convert
+// (for the add-ons whose format test sees the whole picture).
 #include <cstring>
 
 #include <DataIO.h>
@@ -14,6 +16,9 @@
 
 #ifndef FUZZ_FORCED
 #define FUZZ_FORCED 0
+#endif
+#ifndef FUZZ_ACCEPTED_DECODES
+#define FUZZ_ACCEPTED_DECODES 0
 #endif
 
 namespace {
@@ -57,5 +62,7 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	}
 	if (Translate(&in, &info, nullptr, B_TRANSLATOR_BITMAP, &out) == B_OK)
 		CheckStream(out);
+	else if (FUZZ_ACCEPTED_DECODES && !FUZZ_FORCED)
+		__builtin_trap();  // the format test took what the decoder cannot read
 	return 0;
 }

@@ -9,16 +9,11 @@
 #include <TranslatorAddOn.h>
 
 #include "Pictures.h"
+#include "BuildDir.h"
 #include "ScriptedIO.h"
 #include "StPictures.h"
 
 namespace {
-
-std::string BuildDir()
-{
-	const char* dir = getenv("TRANSLATOR_BUILD_DIR");
-	return dir ? dir : ".";
-}
 
 std::set<std::string> DynamicExports(const std::string& path)
 {

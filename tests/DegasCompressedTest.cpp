@@ -139,11 +139,14 @@ TEST(DegasRuns, CompressedPicturesGiveTheBytesOfTheirUncompressedTwins)
 			ASSERT_EQ(twin.status, B_OK);
 			for (const Variant& v : variants) {
 				const Bytes file = picture.File(v.options);
-				// Padding with no-ops and over-long runs can push a file past
-				// the longest that a writer makes: the decoder still reads it,
-				// but the format test no longer takes it for a Degas picture.
+				// Runs that pass the end of their share, and padding with
+				// no-ops that pushes a file past the longest that a writer
+				// makes: the decoder still reads them, but the format test no
+				// longer takes such a file for a Degas picture.
 				ScriptedIO probe(file);
-				EXPECT_EQ(degas::IsDegas(&probe), file.size() <= degas::kLongestCompressedFile)
+				const bool fits = v.options.overlong == 0
+					&& file.size() <= size_t(degas::kLongestCompressedFile);
+				EXPECT_EQ(degas::IsDegas(&probe), fits ? B_OK : B_NO_TRANSLATOR)
 					<< v.what << ", " << file.size() << " bytes";
 				const Conversion out = Convert(file);
 				ASSERT_EQ(out.status, B_OK) << NameOf(r) << ": " << v.what;

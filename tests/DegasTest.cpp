@@ -34,8 +34,11 @@ TEST(DegasFormatTest, BoundsOfLengthFlagsAndResolution)
 	};
 	Bytes compressed50(50, 0);
 	compressed50[0] = 0x80;
+	// Incompressible: every share one literal run, 32866 bytes in all.
+	const Bytes packed = Picture(DegasResolution::kLow).File({.compressed = true});
+	ASSERT_EQ(packed.size(), 32866u);
 	auto resizedCompressed = [&](size_t size) {
-		Bytes b = compressed50;
+		Bytes b = packed;
 		b.resize(size);
 		return b;
 	};
@@ -57,7 +60,7 @@ TEST(DegasFormatTest, BoundsOfLengthFlagsAndResolution)
 		{"one byte past the trailer: 32067", resized(32067), false},
 		{"empty", Bytes(), false},
 		{"shorter than the probe", resized(49), false},
-		{"compressed, 50 bytes", compressed50, true},
+		{"compressed, 50 bytes: runs too few to fill the image", compressed50, false},
 		{"compressed, 49 bytes", Bytes(compressed50.begin(), compressed50.end() - 1), false},
 		{"compressed, padded to the block: 32896", resizedCompressed(32896), true},
 		{"compressed, one byte past the block: 32897", resizedCompressed(32897), false},
@@ -70,12 +73,35 @@ TEST(DegasFormatTest, BoundsOfLengthFlagsAndResolution)
 		{"resolution 2", with(1, 2), true},
 		{"resolution 3", with(1, 3), false},
 		{"resolution 0x80, unsigned", with(1, 0x80), false},
-		{"compressed, resolution 3", [&] { Bytes b = compressed50; b[1] = 3; return b; }(), false},
+		{"compressed, resolution 3", [&] { Bytes b = packed; b[1] = 3; return b; }(), false},
 	};
 	for (const Case& c : cases) {
 		ScriptedIO in(c.file);
-		EXPECT_EQ(degas::IsDegas(&in), c.accepted) << c.what;
+		EXPECT_EQ(degas::IsDegas(&in), c.accepted ? B_OK : B_NO_TRANSLATOR) << c.what;
 	}
+}
+
+TEST(DegasFormatTest, ACompressedCandidateIsReadInOneGoAndHeldOnTheHeap)
+{
+	const Bytes packed = Picture(DegasResolution::kHigh).File({.compressed = true});
+	ScriptedIO in(packed);
+	ASSERT_EQ(degas::IsDegas(&in), B_OK);
+	// The probe, then the rest up to one byte past the longest file.
+	ASSERT_EQ(in.Reads(), 3);
+	EXPECT_EQ(in.Calls()[1].size, size_t(degas::kLongestCompressedFile) + 1 - 50);
+	EXPECT_EQ(in.Calls()[2].result, 0);
+
+	// A stream that brings its bytes in pieces is read on to the end.
+	ScriptedIO pieces(packed);
+	pieces.ShortRead(2, 1000);
+	pieces.ShortRead(3, 7);
+	EXPECT_EQ(degas::IsDegas(&pieces), B_OK);
+
+	ScriptedIO starved(packed);
+	AllocationFailure fail(1);
+	EXPECT_EQ(degas::IsDegas(&starved), B_NO_MEMORY);
+	EXPECT_EQ(AllocationFailure::Refused(), 1);
+	EXPECT_EQ(starved.Reads(), 1);
 }
 
 // ---- Uncompressed pictures.
@@ -187,7 +213,7 @@ TEST(DegasDecoder, OnlyTheLowTwoBitsOfTheResolutionAndBitSevenOfTheFlagsCount)
 		file[0] = c.flagsByte;
 		file[1] = c.resolutionByte;
 		ScriptedIO probe(file);
-		EXPECT_FALSE(degas::IsDegas(&probe));
+		EXPECT_EQ(degas::IsDegas(&probe), B_NO_TRANSLATOR);
 		const Conversion out = Convert(file);
 		ASSERT_EQ(out.status, B_OK) << int(c.resolutionByte);
 		EXPECT_EQ(PixelsOf(out.stream),
@@ -567,11 +593,14 @@ TEST(EaselHooks, IdentifyThenTranslate)
 
 TEST(EaselHooks, TranslateReportsATruncatedPicture)
 {
+	// Its runs cannot fill the image, so the format test refuses it; handed
+	// over as Degas all the same (as --as does), it is reported.
 	Bytes file = Picture(DegasResolution::kLow).File({.compressed = true});
 	file.resize(file.size() / 2);
 	ScriptedIO in(file), out;
 	translator_info info;
-	ASSERT_EQ(Identify(&in, nullptr, nullptr, &info, 0), B_OK);
+	ASSERT_EQ(Identify(&in, nullptr, nullptr, &info, 0), B_NO_TRANSLATOR);
+	info.type = degas::kNativeType;
 	EXPECT_EQ(Translate(&in, &info, nullptr, B_TRANSLATOR_BITMAP, &out), B_ERROR);
 	EXPECT_EQ(out.Writes(), 0);
 }

@@ -13,6 +13,7 @@
 
 #include <TranslatorAddOn.h>
 
+#include "BuildDir.h"
 #include "FailingAllocator.h"
 #include "Kinds.h"
 #include "ScriptedIO.h"
@@ -32,9 +33,8 @@ const TranslatorAddOn& AddOn(const std::string& name)
 	static std::map<std::string, std::unique_ptr<TranslatorAddOn>> loaded;
 	auto& slot = loaded[name];
 	if (!slot) {
-		const char* dir = getenv("TRANSLATOR_BUILD_DIR");
 		std::string error;
-		slot = TranslatorAddOn::Load(std::string(dir ? dir : ".") + "/lib/translators/" + name, &error);
+		slot = TranslatorAddOn::Load(AddOnFolder() + "/" + name, &error);
 		if (!slot) {
 			ADD_FAILURE() << error;
 			std::abort();
@@ -115,7 +115,10 @@ TEST_P(FaultSweep, EndsCleanlyWithAnAllowedStatus)
 				baseline.output.begin()));
 			continue;
 		}
-		const status_t allowed[] = {B_OK, B_ERROR, B_NO_TRANSLATOR, kInjected};
+		// A read that comes short may make the stream look like another
+		// kind of file; one that fails never does.
+		const status_t allowed[] = {B_OK, B_ERROR, kInjected,
+			fault == Fault::kReadFails ? kInjected : B_NO_TRANSLATOR};
 		EXPECT_NE(std::find(std::begin(allowed), std::end(allowed), o.status), std::end(allowed))
 			<< "status " << o.status;
 		if (o.status == B_OK) {

@@ -259,7 +259,9 @@ std::pair<status_t, std::string> RosterSays(const Bytes& bytes, const char* name
 }
 
 // One incremental load, as a program runs it: a loader for the MIME type
-// that the file's name and first bytes give, fed `chunk` bytes at a time,
+// that the file's name and first bytes give (with no name, a loader told no
+// type, which gdk-pixbuf gives the module that the first bytes call for), fed
+// `chunk` bytes at a time,
 // stopping at the first write that fails. It records the callbacks.
 struct IncrementalLoad {
 	Pixbuf pixbuf;
@@ -272,12 +274,17 @@ struct IncrementalLoad {
 IncrementalLoad LoadInChunks(const std::string& name, const Bytes& bytes, size_t chunk)
 {
 	IncrementalLoad load;
-	gchar* type = g_content_type_guess(name.c_str(), bytes.data(), bytes.size(), nullptr);
-	gchar* mime = g_content_type_get_mime_type(type);
 	GError* error = nullptr;
-	GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_mime_type(mime, &error);
-	g_free(mime);
-	g_free(type);
+	GdkPixbufLoader* loader = nullptr;
+	if (name.empty()) {
+		loader = gdk_pixbuf_loader_new();
+	} else {
+		gchar* type = g_content_type_guess(name.c_str(), bytes.data(), bytes.size(), nullptr);
+		gchar* mime = g_content_type_get_mime_type(type);
+		loader = gdk_pixbuf_loader_new_with_mime_type(mime, &error);
+		g_free(mime);
+		g_free(type);
+	}
 	if (loader == nullptr) {
 		load.error.reset(error);
 		return load;
@@ -367,7 +374,8 @@ std::string FileName(const PictureKind& kind)
 }
 
 // Each module registers its format alone, read-only and thread-safe: its
-// MIME type, its extensions, and a signature for the formats that have a mark.
+// MIME type, its extensions, and a signature of every kind's mark, a certain
+// one above a mark that only tells the kinds of its format apart.
 TEST_F(GdkPixbufTest, RegistersEachFormatInAModuleOfItsOwn)
 {
 	struct Expected {
@@ -375,15 +383,21 @@ TEST_F(GdkPixbufTest, RegistersEachFormatInAModuleOfItsOwn)
 		std::string description;
 		std::set<std::string> mimeTypes;
 		std::set<std::string> extensions;
-		size_t patterns;
+		std::vector<std::string> patterns;  // the start of each line: prefix, mask, relevance
 	};
 	const std::vector<Expected> expected = {
 		{"atari-st-degas", "Degas pictures (Atari ST)", {"image/x-degas"},
-			{"pi1", "pi2", "pi3", "pc1", "pc2", "pc3"}, 0},
+			{"pi1", "pi2", "pi3", "pc1", "pc2", "pc3"},
+			{"\"xx\" \"zz\" 10", "\"x\\001\" \"z \" 10", "\"x\\002\" \"z \" 10",
+				"\"\\200x\" \" z\" 10", "\"\\200\\001\" \"  \" 10",
+				"\"\\200\\002\" \"  \" 10"}},
 		{"atari-st-neochrome", "NEOchrome pictures (Atari ST)", {"image/x-neochrome"},
-			{"neo"}, 1},
+			{"neo"}, {"\"xxxx" + std::string(40, 'x') + ".\" \"zzzz" + std::string(40, 'x')
+				+ " \" 80"}},
 		{"atari-st-spectrum512", "Spectrum 512 pictures (Atari ST)",
-			{"image/x-spectrum512"}, {"spu", "spc"}, 1},
+			{"image/x-spectrum512"}, {"spu", "spc"},
+			{"\"" + std::string(160, 'x') + "\" \"" + std::string(160, 'z') + "\" 10",
+				"\"SPxxxxxxxx\" \"  zzzzxxzz\" 80"}},
 	};
 	auto strings = [](gchar** list) {
 		std::set<std::string> set(list, list + g_strv_length(list));
@@ -427,18 +441,23 @@ TEST_F(GdkPixbufTest, RegistersEachFormatInAModuleOfItsOwn)
 	}
 	if (blocks.back().empty())
 		blocks.pop_back();
-	const std::vector<std::string> modules = Modules();
 	ASSERT_EQ(blocks.size(), expected.size());
 	for (size_t i = 0; i < expected.size(); i++) {
 		SCOPED_TRACE(expected[i].name);
-		const std::vector<std::string>& lines = blocks[i];
-		ASSERT_EQ(lines.size(), 4 + expected[i].patterns);
-		EXPECT_EQ(lines[0], "\"" + modules[i] + "\"");
+		const std::string file = "libpixbufloader-" + expected[i].name + ".so";
+		auto block = std::find_if(blocks.begin(), blocks.end(), [&](const auto& lines) {
+			return lines[0].size() > file.size() + 1
+				&& lines[0].compare(lines[0].size() - file.size() - 1, file.size(), file) == 0;
+		});
+		ASSERT_NE(block, blocks.end());
+		const std::vector<std::string>& lines = *block;
+		ASSERT_EQ(lines.size(), 4 + expected[i].patterns.size());
 		// Flags 4: thread-safe only, neither writable nor scalable.
 		EXPECT_EQ(lines[1], "\"" + expected[i].name + "\" 4 \"gdk-pixbuf\" \""
 			+ expected[i].description + "\" \"MIT\"");
+		for (size_t p = 0; p < expected[i].patterns.size(); p++)
+			EXPECT_EQ(lines[4 + p], expected[i].patterns[p]);
 	}
-	EXPECT_EQ(blocks[2][4].rfind("\"SP", 0), 0u);
 }
 
 class GdkPixbufKinds : public GdkPixbufTest,
@@ -505,13 +524,37 @@ TEST_P(GdkPixbufKinds, ThumbnailerMakesAThumbnailOf128)
 	EXPECT_EQ(png.height, 80u);
 }
 
+// Without a name (GTK 4's textures, a GInputStream, a loader given no
+// type), gdk-pixbuf chooses the module by the content alone: every kind opens
+// so, whole or fed in chunks.
+TEST_P(GdkPixbufKinds, OpensFromAStreamWithoutAName)
+{
+	const PictureKind& kind = GetParam();
+	const Rgb expected = PixelsOfTranslate(Write(FileName(kind), kind.file));
+	GInputStream* stream = g_memory_input_stream_new_from_data(kind.file.data(),
+		gssize(kind.file.size()), nullptr);
+	GError* error = nullptr;
+	Pixbuf pixbuf(gdk_pixbuf_new_from_stream(stream, nullptr, &error));
+	g_object_unref(stream);
+	ASSERT_NE(pixbuf, nullptr) << error->message;
+	EXPECT_TRUE(PixelsOf(pixbuf.get()) == expected);
+
+	for (size_t chunk : {size_t(7), kind.file.size()}) {
+		SCOPED_TRACE("chunks of " + std::to_string(chunk));
+		const IncrementalLoad load = LoadInChunks("", kind.file, chunk);
+		ASSERT_EQ(load.error, nullptr) << load.error->message;
+		ASSERT_NE(load.pixbuf, nullptr);
+		EXPECT_TRUE(PixelsOf(load.pixbuf.get()) == expected);
+	}
+}
+
 INSTANTIATE_TEST_SUITE_P(AllKinds, GdkPixbufKinds, testing::ValuesIn(AllKinds()),
 	[](const testing::TestParamInfo<PictureKind>& info) { return info.param.name; });
 
 // Files that must give an error, by both ways of loading, with the error
 // code that the roster's status calls for and the roster's reason.
 struct Refused {
-	const char* name;
+	std::string name;
 	std::string fileName;
 	Bytes bytes;
 	GdkPixbufError code;
@@ -529,18 +572,30 @@ std::vector<Refused> RefusedFiles()
 	Bytes text(32034, 'a');
 	Bytes tooLong = stpictures::MakeTestCard(Kind::kSpectrumCompressed);
 	tooLong.resize(size_t(BTranslatorRoster::LargestSource()) + 1, 0x55);
-	return {
+	std::vector<Refused> files = {
 		{"DamagedSpectrum", "damaged.spc", cut(Kind::kSpectrumCompressed, 2000),
 			GDK_PIXBUF_ERROR_CORRUPT_IMAGE, ""},
-		{"DamagedDegas", "damaged.pc1", cut(Kind::kDegasLowCompressed, 2000),
-			GDK_PIXBUF_ERROR_CORRUPT_IMAGE, ""},
+		// Its runs do not fill the image: not taken for a Degas picture.
+		{"TruncatedDegas", "damaged.pc1", cut(Kind::kDegasLowCompressed, 2000),
+			GDK_PIXBUF_ERROR_UNKNOWN_TYPE, ""},
 		{"TextNamedAsDegas", "notes.pi1", text, GDK_PIXBUF_ERROR_UNKNOWN_TYPE, ""},
 		{"TruncatedNeochrome", "short.neo", cut(Kind::kNeochrome, 32127),
-			GDK_PIXBUF_ERROR_UNKNOWN_TYPE, ""},
+			GDK_PIXBUF_ERROR_CORRUPT_IMAGE, ""},
 		{"LongerThanAnyPicture", "long.spc", tooLong, GDK_PIXBUF_ERROR_UNKNOWN_TYPE,
 			"not a picture any add-on reads: longer than "
 				+ std::to_string(BTranslatorRoster::LargestSource()) + " bytes"},
 	};
+	// Every kind cut in half: damaged where the format tells it from a
+	// foreign file (a certain mark), else no picture of ours: a compressed
+	// Degas picture whose runs stop short is refused like any other file.
+	for (const PictureKind& kind : AllKinds()) {
+		const bool told = kind.extension == "neo" || kind.extension == "spc";
+		Bytes half = kind.file;
+		half.resize(half.size() / 2);
+		files.push_back({"Half" + kind.name, "half." + kind.extension, half,
+			told ? GDK_PIXBUF_ERROR_CORRUPT_IMAGE : GDK_PIXBUF_ERROR_UNKNOWN_TYPE, ""});
+	}
+	return files;
 }
 
 void PrintTo(const Refused& file, std::ostream* out) { *out << file.name; }
@@ -587,6 +642,92 @@ TEST_P(GdkPixbufRefused, GiveAnErrorWithTheRostersReasonAndNoPixbuf)
 INSTANTIATE_TEST_SUITE_P(Files, GdkPixbufRefused, testing::ValuesIn(RefusedFiles()),
 	[](const testing::TestParamInfo<Refused>& info) { return info.param.name; });
 
+// The MIME database that the package installs, as GIO reads it: every kind
+// by its name and by its content alone, a certificate named .spc stays one,
+// and a Degas picture whose first colour words are TGA's mark is Degas.
+TEST_F(GdkPixbufTest, TheMimeTypesTellPicturesCertificatesAndLookAlikes)
+{
+	auto guess = [](const std::string& name, const Bytes& bytes, gboolean* uncertain) {
+		gchar* type = g_content_type_guess(name.empty() ? nullptr : name.c_str(),
+			bytes.empty() ? nullptr : bytes.data(), bytes.size(), uncertain);
+		gchar* mime = g_content_type_get_mime_type(type);
+		const std::string result = mime != nullptr ? mime : "";
+		g_free(mime);
+		g_free(type);
+		return result;
+	};
+	for (const PictureKind& kind : AllKinds()) {
+		SCOPED_TRACE(kind.name);
+		const std::string mime = BTranslatorRoster::FactsForExtension(kind.extension.c_str())
+			->mimeType;
+		gboolean uncertain = TRUE;
+		EXPECT_EQ(guess(FileName(kind), kind.file, &uncertain), mime);
+		EXPECT_FALSE(uncertain);
+		EXPECT_EQ(guess("", kind.file, &uncertain), mime);
+		EXPECT_FALSE(uncertain);
+	}
+
+	// A certificate: the start of a PKCS#7 signed-data structure in DER.
+	Bytes certificate = {0x30, 0x82, 0x03, 0x28, 0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7,
+		0x0d, 0x01, 0x07, 0x02, 0xa0, 0x82, 0x03, 0x19, 0x30, 0x82, 0x03, 0x15, 0x02, 0x01};
+	certificate.resize(812, 0x41);
+	const std::string system = guess("cert.spc", Bytes(), nullptr);
+	EXPECT_NE(system, "image/x-spectrum512");
+	EXPECT_EQ(guess("cert.spc", certificate, nullptr), system);
+	EXPECT_EQ(guess("card.spc", stpictures::MakeTestCard(stpictures::Kind::kSpectrumCompressed),
+		nullptr), "image/x-spectrum512");
+
+	// Low resolution pictures whose colour 0 makes the bytes TGA's marks
+	// look for (0, 3 and 0, 2 at offset 1, with a 0x08 at 16).
+	for (auto [colour0, colour7] : {std::pair<uint16, uint16>{0x0300, 0x0777},
+			std::pair<uint16, uint16>{0x0200, 0x0800}}) {
+		SCOPED_TRACE(colour0);
+		Bytes degas = stpictures::MakeTestCard(stpictures::Kind::kDegasLow);
+		degas[2] = uint8(colour0 >> 8);
+		degas[3] = uint8(colour0);
+		degas[16] = uint8(colour7 >> 8);
+		degas[17] = uint8(colour7);
+		EXPECT_EQ(guess("", degas, nullptr), "image/x-degas");
+		GError* error = nullptr;
+		Pixbuf pixbuf(gdk_pixbuf_new_from_file(Write("tga-like.pi1", degas).c_str(), &error));
+		EXPECT_NE(pixbuf, nullptr) << error->message;
+	}
+
+	// A NEOchrome picture without its filename field, and a Degas picture
+	// that begins as one does, are left to their names.
+	stpictures::CardOptions nameless;
+	nameless.neochromeFileName = false;
+	Bytes black = stpictures::MakeTestCard(stpictures::Kind::kDegasLow);
+	black[2] = black[3] = 0;
+	for (const Bytes& bytes : {stpictures::MakeTestCard(stpictures::Kind::kNeochrome, nameless),
+			black}) {
+		gboolean uncertain = FALSE;
+		EXPECT_EQ(guess("", bytes, &uncertain), "application/octet-stream");
+		EXPECT_TRUE(uncertain);
+	}
+}
+
+// A source of exactly the longest file an add-on reads is still a picture,
+// by both ways of loading: what follows a compressed Spectrum picture is never
+// read.
+TEST_F(GdkPixbufTest, OpensASourceOfExactlyTheLargestLength)
+{
+	Bytes longest = stpictures::MakeTestCard(stpictures::Kind::kSpectrumCompressed);
+	const Rgb expected = PixelsOfTranslate(Write("card.spc", longest));
+	longest.resize(size_t(BTranslatorRoster::LargestSource()), 0x55);
+	GError* error = nullptr;
+	Pixbuf pixbuf(gdk_pixbuf_new_from_file(Write("longest.spc", longest).c_str(), &error));
+	ASSERT_NE(pixbuf, nullptr) << error->message;
+	EXPECT_TRUE(PixelsOf(pixbuf.get()) == expected);
+	for (size_t chunk : {size_t(4096), longest.size()}) {
+		SCOPED_TRACE("chunks of " + std::to_string(chunk));
+		const IncrementalLoad load = LoadInChunks("longest.spc", longest, chunk);
+		ASSERT_EQ(load.error, nullptr) << load.error->message;
+		ASSERT_NE(load.pixbuf, nullptr);
+		EXPECT_TRUE(PixelsOf(load.pixbuf.get()) == expected);
+	}
+}
+
 // A NEOchrome file whose filename field is empty is known by its name and
 // size. gdk-pixbuf gives the module the name of a file it opens; a loader
 // fed chunks has none, but was given the NEOchrome module for the file, by
@@ -612,6 +753,19 @@ TEST_F(GdkPixbufTest, NeochromeWithAnEmptyFilenameFieldOpensWhenNamedNeo)
 		ASSERT_NE(load.pixbuf, nullptr);
 		EXPECT_TRUE(PixelsOf(load.pixbuf.get()) == expected);
 	}
+	// Opened by another name than its own: a link named .neo to the file
+	// named blob is a NEOchrome picture by the name it was opened by.
+	const fs::path blob = Write("blob", bytes);
+	fs::create_symlink(blob, fDir / "link.neo");
+	pixbuf.reset(gdk_pixbuf_new_from_file((fDir / "link.neo").c_str(), &error));
+	ASSERT_NE(pixbuf, nullptr) << error->message;
+	EXPECT_TRUE(PixelsOf(pixbuf.get()) == expected);
+	// Without any name, nothing tells it.
+	const IncrementalLoad nameless = LoadInChunks("", bytes, bytes.size());
+	EXPECT_EQ(nameless.pixbuf, nullptr);
+	ASSERT_NE(nameless.error, nullptr);
+	EXPECT_EQ(nameless.error->code, GDK_PIXBUF_ERROR_UNKNOWN_TYPE);
+
 	// What the viewers and previews call: a loader named by the file.
 	pixbuf.reset(gdk_pixbuf_new_from_file_at_size(path.c_str(), 160, 100, &error));
 	ASSERT_NE(pixbuf, nullptr) << error->message;

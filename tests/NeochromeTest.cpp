@@ -58,7 +58,7 @@ TEST(NeochromeFormatTest, AcceptsExactlyTheDocumentedShape)
 	};
 	for (const Case& c : cases) {
 		ScriptedIO in(c.file);
-		EXPECT_EQ(neochrome::IsNeochrome(&in), c.accepted) << c.what;
+		EXPECT_EQ(neochrome::IsNeochrome(&in), c.accepted ? B_OK : B_NO_TRANSLATOR) << c.what;
 	}
 }
 

@@ -46,17 +46,32 @@ TEST(BitmapStreamCheck, AcceptsAWellFormedStream)
 
 TEST(BitmapStreamCheck, AcceptsPaddedRowsAndAnOffsetOrigin)
 {
-	StreamHeader h;
-	h.left = 10; h.top = -5; h.right = 12; h.bottom = -4;  // 3 × 2
-	h.rowBytes = 16;
-	h.dataSize = 32;
-	std::vector<uint8> data = Stream(h, 32);
-	PixelView view;
-	const char* why = nullptr;
-	ASSERT_EQ(ParseBitmapStream(data.data(), data.size(), &view, &why), B_OK);
-	EXPECT_EQ(view.width, 3);
-	EXPECT_EQ(view.height, 2);
-	EXPECT_EQ(view.rowBytes, 16u);
+	const struct {
+		const char* what;
+		float left, top, right, bottom;
+		uint32 rowBytes;
+		int32 width, height;
+	} cases[] = {
+		{"padded rows, an offset origin", 10, -5, 12, -4, 16, 3, 2},
+		{"as wide as any picture may be", 0, 0, B_MAX_PICTURE_DIMENSION - 1, 0,
+			4 * B_MAX_PICTURE_DIMENSION, B_MAX_PICTURE_DIMENSION, 1},
+		{"as tall as any picture may be", 0, 0, 0, B_MAX_PICTURE_DIMENSION - 1, 4, 1,
+			B_MAX_PICTURE_DIMENSION},
+		{"a fractional edge, rounded up", 0, 0, 2.5f, 1.25f, 16, 4, 3},
+	};
+	for (const auto& c : cases) {
+		StreamHeader h;
+		h.left = c.left; h.top = c.top; h.right = c.right; h.bottom = c.bottom;
+		h.rowBytes = c.rowBytes;
+		h.dataSize = c.rowBytes * uint32(c.height);
+		std::vector<uint8> data = Stream(h, h.dataSize);
+		PixelView view;
+		const char* why = nullptr;
+		ASSERT_EQ(ParseBitmapStream(data.data(), data.size(), &view, &why), B_OK) << c.what;
+		EXPECT_EQ(view.width, c.width) << c.what;
+		EXPECT_EQ(view.height, c.height) << c.what;
+		EXPECT_EQ(view.rowBytes, c.rowBytes) << c.what;
+	}
 }
 
 struct BadStream {
@@ -99,6 +114,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, BitmapStreamRefusal, testing::Values(
 	BadStream{"InfiniteBound", With([](StreamHeader& h) { h.bottom = kInfinity; }), -1, 0},
 	BadStream{"HugeBound", With([](StreamHeader& h) { h.right = 3e9f; }), -1, 0},
 	BadStream{"TooWide", With([](StreamHeader& h) { h.right = float(host::kMaxDimension); }), -1, 0},
+	BadStream{"WiderThanAnyPictureWithRowsToMatch", With([](StreamHeader& h) {
+		h.right = B_MAX_PICTURE_DIMENSION; h.bottom = 0;
+		h.rowBytes = 4 * (B_MAX_PICTURE_DIMENSION + 1); h.dataSize = h.rowBytes; }), -1, 0},
+	BadStream{"TallerThanAnyPicture", With([](StreamHeader& h) {
+		h.right = 0; h.bottom = B_MAX_PICTURE_DIMENSION;
+		h.rowBytes = 4; h.dataSize = 4 * (B_MAX_PICTURE_DIMENSION + 1); }), -1, 0},
+	BadStream{"FractionalEdgeRoundedUpPastTheRows", With([](StreamHeader& h) {
+		h.right = 319.5f; }), -1, 0},
 	BadStream{"RightOfLeft", With([](StreamHeader& h) { h.left = 10; h.right = 5; }), -1, 0},
 	BadStream{"OtherColourSpace", With([](StreamHeader& h) { h.colors = 5; }), -1, 0},
 	BadStream{"RowsTooShort", With([](StreamHeader& h) { h.rowBytes = 1276; h.dataSize = 1276 * 200; }), -1, 0},

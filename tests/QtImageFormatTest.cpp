@@ -28,6 +28,7 @@
 
 #include <TranslatorRoster.h>
 
+#include "BuildDir.h"
 #include "Kinds.h"
 #include "Processes.h"
 #include "QtPixels.h"
@@ -121,6 +122,7 @@ private:
 // What the roster makes of a file: the picture and its colours, or why not.
 struct RosterPicture {
 	bool ok = false;
+	status_t status = B_NO_TRANSLATOR;
 	std::string reason;
 	int width = 0;
 	int height = 0;
@@ -136,8 +138,9 @@ FromRoster(const QByteArray& file, const char* name)
 	BMemoryIO in(file.constData(), size_t(file.size()));
 	BMallocIO stream;
 	translated_picture picture;
-	if (BTranslatorRoster::Default()->TranslatePicture(&in, name, &stream, &picture,
-			&result.reason) != B_OK)
+	result.status = BTranslatorRoster::Default()->TranslatePicture(&in, name, &stream, &picture,
+		&result.reason);
+	if (result.status != B_OK)
 		return result;
 	result.ok = true;
 	result.width = picture.width;
@@ -181,29 +184,6 @@ ExpectSamePicture(const QImage& image, const RosterPicture& expected)
 		}
 	}
 	EXPECT_EQ(wrong, 0);
-}
-
-const translator_format_facts*
-FactsOfExtension(const std::string& extension)
-{
-	for (const translator_format_facts* f = BTranslatorRoster::FormatFacts(); f->type != 0;
-			f++) {
-		for (const char* const* e = f->extensions; *e != nullptr; e++) {
-			if (extension == *e)
-				return f;
-		}
-	}
-	return nullptr;
-}
-
-bool
-IsExtensionOf(const QByteArray& key, const translator_format_facts* facts)
-{
-	for (const char* const* e = facts->extensions; *e != nullptr; e++) {
-		if (key == *e)
-			return true;
-	}
-	return false;
 }
 
 // Whether a file whose name contains `part` is mapped into this process.
@@ -422,11 +402,33 @@ TEST_P(QtPictures, FromADeviceThatCannotSeek)
 	QImageReader reader(&device);
 	ASSERT_TRUE(reader.canRead());
 	EXPECT_EQ(device.bytesAvailable(), file.size());
-	EXPECT_TRUE(IsExtensionOf(reader.format(), FactsOfExtension(kind.extension)))
-		<< reader.format().constData();
+	EXPECT_EQ(reader.format(), QByteArray::fromStdString(kind.extension));
 	QImage image;
 	ASSERT_TRUE(reader.read(&image)) << reader.errorString().toStdString();
 	ExpectSamePicture(image, FromRoster(file, nullptr));
+}
+
+// From memory, without a name: the kind the picture is, whatever other data
+// stand before it on the device.
+TEST_P(QtPictures, FromABufferWhereverThePictureStarts)
+{
+	const PictureKind& kind = GetParam();
+	const QByteArray file = ToQt(kind.file);
+	for (int before : {0, 1000}) {
+		SCOPED_TRACE(before);
+		QBuffer buffer;
+		buffer.setData(QByteArray(before, '\x55') + file);
+		buffer.open(QIODevice::ReadOnly);
+		buffer.seek(before);
+		QImageReader reader(&buffer);
+		EXPECT_EQ(reader.format(), QByteArray::fromStdString(kind.extension));
+		EXPECT_EQ(reader.size(), QSize(FromRoster(file, nullptr).width,
+			FromRoster(file, nullptr).height));
+		QImage image;
+		ASSERT_TRUE(reader.read(&image)) << reader.errorString().toStdString();
+		ExpectSamePicture(image, FromRoster(file, nullptr));
+		EXPECT_EQ(reader.format(), QByteArray::fromStdString(kind.extension));
+	}
 }
 
 }  // namespace
@@ -452,6 +454,40 @@ KindName(const testing::TestParamInfo<PictureKind>& info)
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, QtPictures, testing::ValuesIn(AllKinds()), KindName);
 
+
+// A Spectrum 512 picture of exactly `colours` colours: each line shows three,
+// its colour 0 of palettes 0, 1 and 2, every one another until there are
+// enough, and black after that.
+QByteArray
+SpectrumOfColours(int colours)
+{
+	std::vector<uint16> palettes(199 * 48, 0);
+	for (int y = 0; y < 199; y++) {
+		for (int p = 0; p < 3; p++) {
+			const int n = 3 * y + p + 1;  // 0 stays black
+			palettes[size_t(y) * 48 + size_t(p) * 16] = uint16(n < colours
+				? ((n >> 6) & 7) << 8 | ((n >> 3) & 7) << 4 | (n & 7) : 0);
+		}
+	}
+	const std::vector<uint8> indices(320 * 199, 0);
+	return ToQt(stpictures::WriteSpectrum(palettes, indices, {.compressed = false}));
+}
+
+TEST_F(QtPlugin, AnIndexedImageHoldsAt256Colours)
+{
+	for (int colours : {255, 256, 257, 258}) {
+		SCOPED_TRACE(colours);
+		const QByteArray file = SpectrumOfColours(colours);
+		const RosterPicture expected = FromRoster(file, nullptr);
+		ASSERT_EQ(expected.colours, size_t(colours));
+		QBuffer buffer;
+		buffer.setData(file);
+		buffer.open(QIODevice::ReadOnly);
+		QImage image;
+		ASSERT_TRUE(QImageReader(&buffer).read(&image));
+		ExpectSamePicture(image, expected);
+	}
+}
 
 TEST_F(QtPlugin, ANeochromeFileWithoutItsNameIsKnownByItsExtension)
 {
@@ -481,7 +517,7 @@ TEST_F(QtPlugin, DamagedPicturesFailWithTheRostersReasonAndNoOutput)
 	Bytes longer = stpictures::MakeTestCard(stpictures::Kind::kDegasLow);
 	longer.resize(size_t(BTranslatorRoster::LargestSource()) + 1, 0);
 	struct Case {
-		const char* name;
+		std::string name;
 		QByteArray content;
 	} cases[] = {
 		{"broken.pi3", ToQt(truncated)},
@@ -490,15 +526,20 @@ TEST_F(QtPlugin, DamagedPicturesFailWithTheRostersReasonAndNoOutput)
 		{"empty.neo", QByteArray()},
 		{"longer.pi1", ToQt(longer)},
 	};
-	int withReason = 0;
+	std::vector<Case> all(std::begin(cases), std::end(cases));
+	for (const PictureKind& kind : AllKinds()) {
+		Bytes half = kind.file;
+		half.resize(half.size() / 2);
+		all.push_back({"half." + kind.extension, ToQt(half)});
+	}
 	StandardErrorCatcher catcher(fDir / "stderr");
-	for (const Case& c : cases) {
+	for (const Case& c : all) {
 		SCOPED_TRACE(c.name);
 		WriteFile(fDir / c.name, c.content);
 		// A source longer than any picture is refused before the roster
 		// sees it.
 		const bool tooLong = c.content.size() > BTranslatorRoster::LargestSource();
-		const RosterPicture roster = FromRoster(c.content, c.name);
+		const RosterPicture roster = FromRoster(c.content, c.name.c_str());
 		ASSERT_TRUE(tooLong || !roster.ok);
 		QImageReader fromFile(QString::fromStdString((fDir / c.name).string()));
 		SequentialDevice device(c.content);
@@ -509,11 +550,11 @@ TEST_F(QtPlugin, DamagedPicturesFailWithTheRostersReasonAndNoOutput)
 			EXPECT_FALSE(reader->read(&image));
 			EXPECT_TRUE(image.isNull());
 			EXPECT_FALSE(reader->errorString().isEmpty());
-			// Qt words every failed read alike; a picture that the
-			// plugin took has the roster's reason beside.
-			if (reader->error() == QImageReader::InvalidDataError) {
+			// Qt words every failed read alike; a damaged picture, which
+			// the plugin takes, has the roster's reason beside.
+			if (!tooLong && roster.status == B_ERROR) {
+				EXPECT_EQ(reader->error(), QImageReader::InvalidDataError);
 				EXPECT_EQ(reader->text("Error").toStdString(), roster.reason);
-				withReason++;
 			} else {
 				EXPECT_EQ(reader->error(), QImageReader::UnsupportedFormatError);
 				EXPECT_TRUE(tooLong || roster.reason == "not a picture any add-on reads")
@@ -522,8 +563,6 @@ TEST_F(QtPlugin, DamagedPicturesFailWithTheRostersReasonAndNoOutput)
 		}
 	}
 	EXPECT_EQ(catcher.Restore(), "");
-	// The compressed Spectrum file keeps the header that Identify looks at.
-	EXPECT_EQ(withReason, 2);
 }
 
 
@@ -547,7 +586,7 @@ TEST_F(QtPlugin, ADeviceThatFailsIsNeitherClaimedNorRead)
 		EXPECT_FALSE(handler->read(&image));
 		EXPECT_TRUE(image.isNull());
 		EXPECT_EQ(handler->option(QImageIOHandler::Description).toString(),
-			"Error: the device cannot be read");
+			"Error: cannot read: input/output error");
 	}
 }
 
@@ -582,7 +621,7 @@ TEST_F(QtPlugin, InstalledPluginIsFoundByQtPluginPath)
 	const fs::path prefix = fDir / "prefix";
 	{
 		ChildProcess install(CMAKE_COMMAND_PATH,
-			{"--install", getenv("TRANSLATOR_BUILD_DIR"), "--prefix", prefix.string()}, {});
+			{"--install", BuildDir(), "--prefix", prefix.string()}, {});
 		ASSERT_EQ(install.Wait(120), 0) << install.Output();
 	}
 	const fs::path plugins = prefix / QT_INSTALLED_PLUGIN_FOLDER;
@@ -620,7 +659,7 @@ TEST_F(QtPlugin, InstalledPluginIsFoundByQtPluginPath)
 TEST_F(QtPlugin, ItsComponentInstallsThePluginAlone)
 {
 	const fs::path prefix = fDir / "prefix";
-	ChildProcess install(CMAKE_COMMAND_PATH, {"--install", getenv("TRANSLATOR_BUILD_DIR"),
+	ChildProcess install(CMAKE_COMMAND_PATH, {"--install", BuildDir(),
 		"--prefix", prefix.string(), "--component", QT_COMPONENT}, {});
 	ASSERT_EQ(install.Wait(120), 0) << install.Output();
 	const std::string plugin = (fs::path(QT_INSTALLED_PLUGIN_FOLDER) / "imageformats"

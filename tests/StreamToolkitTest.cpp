@@ -21,10 +21,14 @@ TEST(StreamReader, KeepsTheFirstFailureAndCallsNothingUntilResumed)
 		const char* what;
 		void (*script)(ScriptedIO&);
 		status_t status;
+		status_t refusal;  // what a format test answers
 	} cases[] = {
-		{"a short read", [](ScriptedIO& io) { io.ShortReadByOne(2); }, B_ERROR},
-		{"a failing read", [](ScriptedIO& io) { io.FailRead(2, -7); }, -7},
-		{"the end of the data", [](ScriptedIO& io) { io.ShortRead(2, 0); }, B_ERROR},
+		{"a short read", [](ScriptedIO& io) { io.ShortReadByOne(2); }, B_ERROR, B_NO_TRANSLATOR},
+		{"a failing read", [](ScriptedIO& io) { io.FailRead(2, -7); }, -7, -7},
+		{"a read that fails with B_ERROR", [](ScriptedIO& io) { io.FailRead(2, B_ERROR); },
+			B_ERROR, B_ERROR},
+		{"the end of the data", [](ScriptedIO& io) { io.ShortRead(2, 0); }, B_ERROR,
+			B_NO_TRANSLATOR},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.what);
@@ -35,6 +39,7 @@ TEST(StreamReader, KeepsTheFirstFailureAndCallsNothingUntilResumed)
 		EXPECT_TRUE(in.Read(bytes, 2));
 		EXPECT_FALSE(in.Read(bytes, 2));
 		EXPECT_EQ(in.Status(), c.status);
+		EXPECT_EQ(in.Refusal(), c.refusal);
 		EXPECT_FALSE(in.Next(bytes[0]));
 		EXPECT_FALSE(in.NextBytes(bytes, 3));
 		EXPECT_EQ(io.Reads(), 2) << "no read once a failure is kept";
@@ -43,6 +48,43 @@ TEST(StreamReader, KeepsTheFirstFailureAndCallsNothingUntilResumed)
 		EXPECT_TRUE(in.Next(bytes[0]));
 		EXPECT_EQ(in.Status(), B_OK);
 		EXPECT_EQ(io.Reads(), 3);
+		EXPECT_EQ(in.Refusal(), B_NO_TRANSLATOR) << "a resumed failure is forgotten";
+	}
+}
+
+TEST(StreamReader, ReadUpToTakesWhatComesUntilTheEnd)
+{
+	const std::vector<uint8> data = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+	const struct {
+		const char* what;
+		size_t asked;
+		void (*script)(ScriptedIO&);
+		size_t got;
+		int reads;
+		status_t status;
+	} cases[] = {
+		{"more than there is", 20, [](ScriptedIO&) {}, 9, 2, B_OK},
+		{"exactly what there is", 9, [](ScriptedIO&) {}, 9, 1, B_OK},
+		{"less than there is", 4, [](ScriptedIO&) {}, 4, 1, B_OK},
+		{"brought in pieces", 20,
+			[](ScriptedIO& io) { io.ShortRead(1, 2); io.ShortRead(2, 3); }, 9, 4, B_OK},
+		{"a failure after a piece", 20,
+			[](ScriptedIO& io) { io.ShortRead(1, 2); io.FailRead(2, -9); }, 2, 2, -9},
+		{"a failure at once", 20, [](ScriptedIO& io) { io.FailRead(1, -9); }, 0, 1, -9},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		ScriptedIO io(data);
+		c.script(io);
+		StreamReader in(&io);
+		uint8 bytes[20] = {};
+		EXPECT_EQ(in.ReadUpTo(bytes, c.asked), c.got);
+		EXPECT_EQ(std::vector<uint8>(bytes, bytes + c.got),
+			std::vector<uint8>(data.begin(), data.begin() + long(c.got)));
+		EXPECT_EQ(io.Reads(), c.reads);
+		EXPECT_EQ(in.Status(), c.status);
+		EXPECT_EQ(in.Refusal(), c.status == B_OK ? B_NO_TRANSLATOR : c.status);
+		EXPECT_EQ(in.Taken(), c.got);
 	}
 }
 
@@ -99,6 +141,26 @@ TEST(StreamReader, LengthWithinBounds)
 		BMemoryIO memory(static_cast<const void*>(bytes.data()), bytes.size());
 		StreamReader fromMemory(&memory);
 		EXPECT_EQ(fromMemory.LengthWithin(c.shortest, c.longest), c.within);
+	}
+
+	// A read that fails tells nothing of the length: it is kept, whichever
+	// bound it was to answer, and the answer is no.
+	const struct {
+		size_t length;
+		off_t shortest, longest;
+		int failingRead;
+	} failing[] = {
+		{10, 10, 10, 1}, {10, 10, 10, 2}, {10, 8, 12, 1}, {10, 8, 12, 2}, {3, 0, 5, 1},
+	};
+	for (const auto& c : failing) {
+		SCOPED_TRACE(testing::Message() << c.length << " in " << c.shortest << "-" << c.longest
+			<< ", read " << c.failingRead << " failing");
+		ScriptedIO scripted(std::vector<uint8>(c.length, 1));
+		scripted.FailRead(c.failingRead, B_IO_ERROR);
+		StreamReader in(&scripted);
+		EXPECT_FALSE(in.LengthWithin(c.shortest, c.longest));
+		EXPECT_EQ(in.Status(), B_IO_ERROR);
+		EXPECT_EQ(scripted.Reads(), c.failingRead);
 	}
 }
 

@@ -288,17 +288,21 @@ TEST_F(TranslateProgram, BatchGoesOnPastADamagedFileAndLeavesNoTrace)
 		Card("in/p" + std::to_string(i) + ".pc1", Kind::kDegasLowCompressed, uint32_t(i));
 		args.push_back("in/p" + std::to_string(i) + ".pc1");
 	}
-	// The middle one passes the format test and then runs out of data.
-	Bytes damaged = ReadBytes(Path("in/p2.pc1"));
+	// The middle one passes the format test and then runs out of data: a
+	// compressed Spectrum picture cut short (a Degas one must fill its image
+	// to pass).
+	Bytes damaged = stpictures::MakeTestCard(Kind::kSpectrumCompressed);
 	damaged.resize(damaged.size() / 2);
-	WriteBytes(Path("in/p2.pc1"), damaged);
+	fs::remove(Path("in/p2.pc1"));
+	WriteBytes(Path("in/p2.spc"), damaged);
+	args[2] = "in/p2.spc";
 	args.insert(args.end(), {"-o", "out", "-j", "3"});
 
 	const RunResult run = Execute(args);
 	EXPECT_EQ(run.status, 1);
 	EXPECT_EQ(Listing(Path("out")),
 		(std::vector<std::string>{"p0.png", "p1.png", "p3.png", "p4.png"}));
-	EXPECT_EQ(run.err, "stconvert: in/p2.pc1: damaged or truncated picture (Easel)\n"
+	EXPECT_EQ(run.err, "stconvert: in/p2.spc: damaged or truncated picture (Prism)\n"
 		"stconvert: 4 converted, 0 skipped, 1 failed\n");
 	for (const char* name : {"p0.png", "p1.png", "p3.png", "p4.png"})
 		EXPECT_TRUE(DecodePng(ReadBytes(Path("out") / name)).ok) << name;
@@ -696,7 +700,8 @@ TEST_F(TranslateProgram, InstalledProgramFindsItsAddOns)
 
 	EXPECT_TRUE(fs::exists(prefix / "share/man/man1/stconvert.1.gz"));
 	const std::string entry = Slurp(prefix / "share/thumbnailers/atari-st-pictures.thumbnailer");
-	EXPECT_NE(entry.find("Exec=" + program + " --thumbnail %s %i %o\n"), std::string::npos)
+	// The path is one argument of the command line, spaces and all.
+	EXPECT_NE(entry.find("Exec=\"" + program + "\" --thumbnail %s %i %o\n"), std::string::npos)
 		<< entry;
 	EXPECT_NE(entry.find("MimeType=image/x-spectrum512;image/x-degas;image/x-neochrome;"),
 		std::string::npos);

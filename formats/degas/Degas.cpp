@@ -24,7 +24,7 @@ namespace degas {
 
 namespace {
 
-using Palette = std::array<PaletteEntry, kPaletteColors>;
+using Palette = std::array<PaletteEntry, kPaletteColours>;
 
 // The image buffer holds each pixel as blue, green, red, rows top to bottom
 // without gaps; made in the output's room, as blue, green, red, 0, the
@@ -34,20 +34,46 @@ constexpr size_t kStreamPixelBytes = 4;
 static_assert(sizeof(PaletteEntry) == kBufferPixelBytes);
 
 // A share is coded on its own: a repeat run counts 1 - control, and 0x80
-// does nothing. A run may pass the end of its share: it is still read to its
-// end, so that the next plane starts at the right byte, but what lies beyond
-// the share is dropped. Placing it on the last pixels again would give a
-// pixel the same plane twice and a colour index past the palette.
+// does nothing. A run that passes the end of its share (damage: the format
+// test refuses such a file, but the decoder reads what it is given) is
+// still read to its end, so that the next plane starts at the right byte,
+// but what lies beyond the share is dropped. Placing it on the last pixels
+// again would give a pixel the same plane twice and a colour index past the
+// palette.
 constexpr planes::RunCoding kRuns = {.repeatBase = 1, .minus128IsNoOp = true,
 	.dropsOverrun = true};
 
 // The palette as the pixels are stored: three bytes an entry for the image
-// buffer, whole stream pixels (one load and one store a pixel) for the
-// output's room.
-using StreamPalette = std::array<uint32, kPaletteColors>;
+// buffer; for the output's room, whole stream pixels (one load and one store
+// a pixel), and for four planes the stream pixels of every pair of colour
+// indices, which halve the lookups and the stores.
+struct StreamPalette {
+	explicit StreamPalette(const std::array<uint32, kPaletteColours>& colours)
+		:
+		pixels(colours),
+		pairs(colours)
+	{
+	}
+
+	uint32 operator[](uint8 index) const { return pixels[index]; }
+
+	std::array<uint32, kPaletteColours> pixels;
+	planes::PixelPairs pairs;
+};
 
 template<size_t pixelBytes>
 using PaletteFor = std::conditional_t<pixelBytes == kStreamPixelBytes, StreamPalette, Palette>;
+
+// Four planes of stream pixels go by pairs.
+template<size_t pixelBytes>
+constexpr bool ByPairs(int32 planeCount)
+{
+	return pixelBytes == kStreamPixelBytes && planeCount == st::kLow.planes;
+}
+
+// The longest line of image data, as plane groups or as plane shares.
+constexpr int32 kMostLineBytes = st::kLow.LineBytes();
+static_assert(st::kMedium.LineBytes() <= kMostLineBytes && st::kHigh.LineBytes() <= kMostLineBytes);
 
 inline void
 StorePixel(uint8* pixel, uint32 value)
@@ -98,16 +124,20 @@ ReadPlaneGroups(StreamReader& in, const Geometry& g, const PaletteFor<pixelBytes
 	uint8* image)
 {
 	static_assert(planeCount >= 1 && planeCount <= 4);
+	uint8 groups[kMostLineBytes];
 	uint8 line[kMaxWidth];
 	uint8* row = image;
 	for (int32 y = 0; y < g.lines; y++) {
-		for (int32 k = 0; k < g.groupsPerLine; k++) {
-			uint8 group[2 * planeCount];
-			if (!in.NextBytes(group, sizeof group))
-				return false;
-			// Indices below 2^planeCount: always inside the palette.
-			planes::ExpandGroup<planeCount>(group, line + 16 * k);
+		if (!in.NextBytes(groups, size_t(g.groupsPerLine * g.groupBytes)))
+			return false;
+		if constexpr (ByPairs<pixelBytes>(planeCount)) {
+			palette.pairs.StoreGroups(groups, g.groupsPerLine, row);
+			row += size_t(g.width) * pixelBytes;
+			continue;
 		}
+		// Indices below 2^planeCount: always inside the palette.
+		for (int32 k = 0; k < g.groupsPerLine; k++)
+			planes::ExpandGroup<planeCount>(groups + k * g.groupBytes, line + st::kGroupPixels * k);
 		row = StoreLine<pixelBytes>(line, g, palette, row);
 	}
 	return true;
@@ -115,15 +145,29 @@ ReadPlaneGroups(StreamReader& in, const Geometry& g, const PaletteFor<pixelBytes
 
 
 // Compressed image data: every line plane by plane, each plane's share a
-// series of runs.
+// series of runs. Four planes of stream pixels keep the shares as they are
+// coded and go by pairs; the others are spread into colour indices.
 template<size_t pixelBytes>
 bool
 ExpandLines(StreamReader& in, const Geometry& g, const PaletteFor<pixelBytes>& palette,
 	uint8* image)
 {
+	uint8 shares[kMostLineBytes];
 	uint8 line[kMaxWidth];
 	uint8* row = image;
+	const bool byPairs = ByPairs<pixelBytes>(g.planes);
 	for (int32 y = 0; y < g.lines; y++) {
+		if (byPairs) {
+			for (int32 p = 0; p < g.planes; p++) {
+				planes::ByteCursor cursor(shares + p * g.shareBytes, g.shareBytes);
+				if (planes::ExpandRuns(in, kRuns, cursor) != B_OK)
+					return false;
+			}
+			if constexpr (pixelBytes == kStreamPixelBytes)
+				palette.pairs.StoreShares(shares, g.shareBytes, row);
+			row += size_t(g.width) * pixelBytes;
+			continue;
+		}
 		std::memset(line, 0, sizeof line);
 		for (int32 p = 0; p < g.planes; p++) {
 			planes::PlaneCursor cursor(line, p, g.width, g.width);
@@ -203,28 +247,56 @@ WritePixels(BPositionIO* destination, const uint8* image, size_t pixels)
 	return B_OK;
 }
 
+
+// Compressed image data has no fixed length, but a bound and a structure,
+// which other files that happen to begin 0x80 0x00-0x02 (a Type 1 font
+// begins 0x80 0x01, a Python pickle 0x80 0x02) lack: anything longer than
+// the bound is not a Degas picture, and neither is one whose runs do not
+// fill the image within the file, every plane line on its own. The whole
+// file up to one byte past the bound, in one Read where the stream allows,
+// the probe's bytes kept; the runs are walked in memory.
+status_t
+TestCompressed(StreamReader& in, const uint8 (&probe)[kProbeSize], const Geometry& g)
+{
+	constexpr size_t kTold = size_t(kLongestCompressedFile) + 1;
+	std::unique_ptr<uint8[]> file(new (std::nothrow) uint8[kTold]);
+	if (!file)
+		return B_NO_MEMORY;
+	std::memcpy(file.get(), probe, sizeof probe);
+	const size_t size = sizeof probe + in.ReadUpTo(file.get() + sizeof probe,
+		kTold - sizeof probe);
+	if (in.Status() != B_OK)
+		return in.Refusal();
+	if (size > size_t(kLongestCompressedFile))
+		return B_NO_TRANSLATOR;
+	if (!planes::RunsFillShares(file.get() + kImageOffset, size - kImageOffset, kRuns,
+			g.shareBytes, g.lines * g.planes))
+		return B_NO_TRANSLATOR;
+	return B_OK;
+}
+
 }  // namespace
 
 
-bool
+status_t
 IsDegas(BPositionIO* source)
 {
 	StreamReader in(source);
 	uint8 probe[kProbeSize];
 	if (!in.Read(probe, sizeof probe))
-		return false;
+		return in.Refusal();
 	const uint8 flags = probe[kFlagsOffset];
 	if ((flags & kUnusedFlags) != 0)
-		return false;
+		return B_NO_TRANSLATOR;
 	if (probe[kResolutionOffset] > kHighestResolution)
-		return false;
-	// Compressed image data has no fixed length, but a bound: anything
-	// longer is another kind of file that happens to begin 0x80 0x00-0x02 (a
-	// Type 1 font begins 0x80 0x01). Uncompressed, the whole image is there,
-	// and at most a full trailer follows it.
+		return B_NO_TRANSLATOR;
 	if ((flags & kCompressedFlag) != 0)
-		return in.LengthWithin(0, kLongestCompressedFile);
-	return in.LengthWithin(kUncompressedSize, kUncompressedSizeWithTrailer);
+		return TestCompressed(in, probe, kGeometry[probe[kResolutionOffset]]);
+	// Uncompressed, the whole image is there, and at most a full trailer
+	// follows it.
+	if (!in.LengthWithin(kUncompressedSize, kUncompressedSizeWithTrailer))
+		return in.Refusal();
+	return B_OK;
 }
 
 
@@ -256,9 +328,10 @@ Decode(BPositionIO* source, BPositionIO* destination)
 		StreamWriter out(destination);
 		const size_t streamBytes = kTranslatorBitmapHeaderSize + pixels * kStreamPixelBytes;
 		if (uint8* room = out.Spare(streamBytes)) {
-			StreamPalette colours;
-			for (size_t i = 0; i < colours.size(); i++)
-				colours[i] = palette[i].Pixel();
+			std::array<uint32, kPaletteColours> streamPixels;
+			for (size_t i = 0; i < streamPixels.size(); i++)
+				streamPixels[i] = palette[i].Pixel();
+			const StreamPalette colours(streamPixels);
 			if (!ReadPicture<kStreamPixelBytes>(in, compressed, g, colours,
 					room + kTranslatorBitmapHeaderSize))
 				return in.Status();
@@ -284,7 +357,7 @@ Decode(BPositionIO* source, BPositionIO* destination)
 }  // namespace degas
 
 
-bool
+status_t
 NativeFormatTest(BPositionIO* source)
 {
 	return degas::IsDegas(source);

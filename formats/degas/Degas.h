@@ -15,10 +15,12 @@
 // plane's share of the line (width / 8 bytes, bit 7 the leftmost pixel) is a
 // series of PackBits runs. A control byte 0x00-0x7F is followed by that many
 // bytes plus one, taken as they are; 0x81-0xFF by one byte repeated
-// 257 - control times; 0x80 does nothing. Real files carry runs that pass
-// the end of their share, compressed files without trailer, and the leftover
-// bytes of an older file after the trailer. Medium pictures are shown with
-// every line doubled, so that they keep the screen's proportions.
+// 257 - control times; 0x80 does nothing. Degas Elite packs every plane of
+// every line on its own, and its reader holds one share in a buffer of that
+// size: in real files every run ends within its share, and the runs fill the
+// image exactly. Real files also come without trailer, or with the leftover
+// bytes of an older file after it. Medium pictures are shown with every line
+// doubled, so that they keep the screen's proportions.
 #pragma once
 
 #include <array>
@@ -26,14 +28,16 @@
 #include <DataIO.h>
 #include <SupportDefs.h>
 
+#include "Screen.h"
+
 namespace degas {
 
 constexpr int32 kFlagsOffset = 0;
 constexpr int32 kResolutionOffset = 1;
 constexpr int32 kPaletteOffset = 2;
-constexpr int32 kPaletteColors = 16;
-constexpr int32 kImageOffset = kPaletteOffset + 2 * kPaletteColors;
-constexpr int32 kImageBytes = 32000;
+constexpr int32 kPaletteColours = st::kLow.Colours();  // the most any resolution shows
+constexpr int32 kImageOffset = kPaletteOffset + 2 * kPaletteColours;
+constexpr int32 kImageBytes = st::kScreenBytes;
 constexpr int32 kTrailerBytes = 32;
 constexpr int32 kUncompressedSize = kImageOffset + kImageBytes;
 constexpr int32 kUncompressedSizeWithTrailer = kUncompressedSize + kTrailerBytes;
@@ -70,27 +74,24 @@ struct Geometry {
 	constexpr int32 BufferBytes() const { return outputHeight * width * 3; }
 };
 
-constexpr Geometry MakeGeometry(int32 planes, int32 width, int32 lines, int32 outputHeight)
+// A screen resolution, each of its lines output `doubling` times.
+constexpr Geometry MakeGeometry(const st::Resolution& screen, int32 doubling)
 {
-	return Geometry{planes, width, lines, outputHeight, 2 * planes, width / 16, width / 8};
+	return Geometry{screen.planes, screen.width, screen.height, screen.height * doubling,
+		screen.GroupBytes(), screen.GroupsPerLine(), screen.ShareBytes()};
 }
 
 // Indexed by the resolution byte & kResolutionMask.
 constexpr std::array<Geometry, 4> kGeometry = {
-	MakeGeometry(4, 320, 200, 200),   // low
-	MakeGeometry(2, 640, 200, 400),   // medium
-	MakeGeometry(1, 640, 400, 400),   // high
-	MakeGeometry(4, 320, 200, 200),   // 3: not a Degas resolution, read as low
+	MakeGeometry(st::kLow, 1),
+	MakeGeometry(st::kMedium, 2),
+	MakeGeometry(st::kHigh, 1),
+	MakeGeometry(st::kLow, 1),   // 3: not a Degas resolution, read as low
 };
 
-constexpr int32 kMaxWidth = 640;
-constexpr int32 kMaxBufferBytes = 640 * 400 * 3;
+constexpr int32 kMaxWidth = st::kHigh.width;
+constexpr int32 kMaxBufferBytes = st::kHigh.width * st::kHigh.height * 3;
 
-static_assert(kGeometry[kLow].groupBytes == 8 && kGeometry[kLow].groupsPerLine == 20);
-static_assert(kGeometry[kMedium].groupBytes == 4 && kGeometry[kMedium].groupsPerLine == 40);
-static_assert(kGeometry[kHigh].groupBytes == 2 && kGeometry[kHigh].groupsPerLine == 40);
-static_assert(kGeometry[kLow].shareBytes == 40 && kGeometry[kMedium].shareBytes == 80
-	&& kGeometry[kHigh].shareBytes == 80);
 static_assert(kGeometry[kLow].BufferBytes() == 192000);
 static_assert(kGeometry[kMedium].BufferBytes() == 768000);
 static_assert(kGeometry[kHigh].BufferBytes() == kMaxBufferBytes);
@@ -131,9 +132,13 @@ static_assert(kLongestCompressedFile == 32896);
 
 // The format test: accepts a stream of at least kProbeSize bytes whose flags
 // byte has no bit but the compressed flag and whose resolution is 0-2, and
-// that is 32034 to 32066 bytes long when uncompressed, at most
-// kLongestCompressedFile when compressed.
-bool IsDegas(BPositionIO* source);
+// that is 32034 to 32066 bytes long when uncompressed; when compressed, one
+// of at most kLongestCompressedFile bytes whose runs fill the resolution's
+// image, plane line by plane line, with no run that passes the end of its
+// share. Returns B_OK for a stream it accepts, B_NO_TRANSLATOR for one it
+// refuses, the status of a Read that failed (nothing can be told then), or
+// B_NO_MEMORY when a compressed candidate's bytes cannot be held.
+status_t IsDegas(BPositionIO* source);
 
 // The decoder: reads the whole picture from position 0 (the resolution byte's
 // low two bits choose the geometry; only bit 7 of the flags counts), then

@@ -1,5 +1,6 @@
 // Easel: the Degas reader.
 #include "Degas.h"
+#include "FormatRecord.h"
 #include "TranslatorTemplate.h"
 
 // The info line starts with the format's name, not the short tag.
@@ -14,6 +15,6 @@ extern const TranslatorIdentity kTranslatorIdentity = {
 };
 
 translation_format inputFormats[2] = {
-	{degas::kNativeType, B_TRANSLATOR_BITMAP, 0.5f, 0.7f, "image/x-degas", "Degas"},
+	{degas::kNativeType, B_TRANSLATOR_BITMAP, 0.5f, 0.7f, TRANSLATOR_FORMAT_MIME_TYPE, "Degas"},
 	{},
 };

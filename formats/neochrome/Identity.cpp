@@ -1,5 +1,6 @@
 // Gesso: the NEOchrome reader.
 #include "Neochrome.h"
+#include "FormatRecord.h"
 #include "TranslatorTemplate.h"
 
 extern const TranslatorIdentity kTranslatorIdentity = {
@@ -13,7 +14,7 @@ extern const TranslatorIdentity kTranslatorIdentity = {
 };
 
 translation_format inputFormats[2] = {
-	{neochrome::kNativeType, B_TRANSLATOR_BITMAP, 0.5f, 0.7f, "image/x-neochrome",
+	{neochrome::kNativeType, B_TRANSLATOR_BITMAP, 0.5f, 0.7f, TRANSLATOR_FORMAT_MIME_TYPE,
 		"Neochrome"},
 	{},
 };

@@ -1,5 +1,6 @@
 // Prism: the Spectrum 512 reader.
 #include "Spectrum512.h"
+#include "FormatRecord.h"
 #include "TranslatorTemplate.h"
 
 extern const TranslatorIdentity kTranslatorIdentity = {
@@ -13,7 +14,7 @@ extern const TranslatorIdentity kTranslatorIdentity = {
 };
 
 translation_format inputFormats[2] = {
-	{spectrum512::kNativeType, B_TRANSLATOR_BITMAP, 0.8f, 0.9f, "image/x-spectrum512",
+	{spectrum512::kNativeType, B_TRANSLATOR_BITMAP, 0.8f, 0.9f, TRANSLATOR_FORMAT_MIME_TYPE,
 		"Spectrum 512"},
 	{},
 };

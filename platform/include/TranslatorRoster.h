@@ -24,6 +24,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,10 +40,11 @@
 enum identify_basis {
 	// An add-on's Identify accepted the stream.
 	B_IDENTIFIED_BY_CONTENT = 0,
-	// No add-on accepted it, but its file name's extension names one format
-	// and its size is one that every file of the format has: the format has
-	// no mark that tells its files apart, and the add-on's test looks at a
-	// field that some writers leave empty.
+	// No add-on accepted it, but its file name's extension names one format,
+	// its size is one that every file of the format has, and it begins as
+	// every file of the format does: the format has no mark that tells its
+	// files apart, and the add-on's test looks at a field that some writers
+	// leave empty.
 	B_IDENTIFIED_BY_NAME = 1,
 };
 
@@ -57,27 +59,82 @@ struct translator_choice {
 	const char* note = nullptr;
 };
 
-// A mark at the start of every file of one variant of a format, for hosts
-// that sort files by signature before they ask the roster (a toolkit's loader
-// registry). `bytes` runs from offset 0 and `mask` says for each of its
-// bytes what the file must hold there: ' ' that byte, 'z' zero, 'x' anything;
-// so neither string holds a NUL. A mark is a hint: only Identify decides.
+// A mark at the start of every file of one kind, in the notation of
+// gdk-pixbuf's loader registry: `bytes` runs from offset 0 and `mask` says for
+// each of its bytes what the file must hold there: ' ' that byte, 'z' zero,
+// 'x' anything; so neither string holds a NUL. A null `bytes` is no mark. A
+// mark is a hint: only Identify decides.
 struct translator_format_mark {
 	const char* bytes;
 	const char* mask;
+
+	// Whether the `length` bytes at `start` begin as the mark says; false
+	// for no mark and for bytes shorter than it.
+	bool Matches(const void* start, size_t length) const;
 };
 
-// What the roster knows of a format beyond the add-ons' identity data: the
-// extensions its files carry, the marks of the variants that have one, the
-// sizes all its files have (for the name rule; none where the content always
-// tells), and the longest file of it that an add-on reads.
+// One kind of file of a format ("pc2": compressed medium resolution Degas),
+// and what its first bytes hold: `certain` when the mark tells its files
+// from other files (the add-on's test looks for it), else only from the
+// other kinds of the format, once its add-on has accepted a file.
+struct translator_format_kind {
+	const char* extension;    // lower case, without the dot
+	const char* description;  // "Degas, medium resolution, compressed"
+	translator_format_mark mark;
+	bool certain;
+};
+
+// What the hosts know of a format before they ask an add-on, made by the
+// build from the format's own record (formats/X/Facts.cmake): its names,
+// the kinds of its files, the name rule's sizes, and the longest file of it
+// that an add-on reads.
 struct translator_format_facts {
-	type_code type;                 // the native type code of inputFormats
-	const char* extensions[7];      // lower case, without the dot; null ends
-	translator_format_mark marks[2];  // a null `bytes` ends
-	off_t fixedSizes[2];            // 0 ends; none: the name rule does not apply
+	const char* key;        // the format's folder, "degas"
+	type_code type;         // the native type code of the add-on's inputFormats
+	const char* name;       // as users call it, "Degas"
+	const char* mimeType;   // "image/x-degas", as the add-on's inputFormats give it
+	std::span<const translator_format_kind> kinds;
+	const char* const* extensions;  // the kinds' extensions, a null pointer ends them
+	// The name rule: the sizes every file of the format has (none: the rule
+	// does not apply), what a candidate's first bytes must hold (one of the
+	// marks), and why the content could not tell (translator_choice::note).
+	std::span<const off_t> fixedSizes;
+	std::span<const translator_format_mark> nameRuleMarks;
+	const char* byNameNote;
 	off_t largestFile;
-	const char* byNameNote;         // translator_choice::note for this format
+
+	// Whether files of the format carry `extension` (without the dot, any
+	// case).
+	bool HasExtension(const char* extension) const;
+	// The kind a file of this format is, from its first `length` bytes: the
+	// first kind whose mark they match, else the first kind.
+	const translator_format_kind* KindOf(const void* start, size_t length) const;
+};
+
+// What a host knows of a source besides its bytes: the name of the file it
+// came from, an extension (a toolkit's format key), or a MIME type (the
+// desktop's guess, or a loader's own). It counts only where the content
+// cannot tell: for the name rule. Its text is not copied: it must outlive
+// the calls.
+enum translator_hint_kind {
+	B_HINT_NONE = 0,
+	B_HINT_FILE_NAME,   // a path; only its last component counts
+	B_HINT_EXTENSION,   // "neo", without the dot, any case
+	B_HINT_MIME_TYPE,   // "image/x-neochrome"
+};
+
+struct translator_hint {
+	translator_hint_kind kind = B_HINT_NONE;
+	const char* text = nullptr;
+
+	static translator_hint FileName(const char* path) { return {B_HINT_FILE_NAME, path}; }
+	static translator_hint Extension(const char* extension)
+		{ return {B_HINT_EXTENSION, extension}; }
+	static translator_hint MimeType(const char* type) { return {B_HINT_MIME_TYPE, type}; }
+
+	// The format the hint names, or null (none, or one the roster does not
+	// know).
+	const translator_format_facts* Facts() const;
 };
 
 // The pixels of a checked bitmap stream: rows of B_RGB32 pixels (blue, green,
@@ -144,13 +201,29 @@ public:
 
 	// Asks every add-on to identify `source` for the bitmap stream and picks
 	// the one that accepts with the highest quality × capability (the first
-	// added among equals). When none accepts and `fileName` (may be null; only
-	// its last component counts) passes the name rule, the add-on of that
+	// added among equals). When none accepts and the format that `hint`
+	// names passes the name rule (the stream has one of the format's fixed
+	// sizes and begins with one of its name rule marks), the add-on of that
 	// format is chosen by name. The stream is at position 0 afterwards.
 	// Returns B_OK with `outChoice` filled; B_NO_TRANSLATOR when nothing
-	// reads it; the stream's own status when reading fails.
-	status_t Identify(BPositionIO* source, const char* fileName,
+	// reads it; the stream's own status when reading fails, whether in an
+	// add-on's Identify or in the name rule: then no add-on is chosen, not
+	// even one that had accepted, since the add-on whose reading failed
+	// might have been the one to read it. (An add-on's Identify that fails
+	// otherwise than with B_NO_TRANSLATOR is taken for a failed read.)
+	status_t Identify(BPositionIO* source, const translator_hint& hint,
 		translator_choice* outChoice) const;
+	// The same with the name of the file (may be null).
+	status_t Identify(BPositionIO* source, const char* fileName,
+		translator_choice* outChoice) const
+		{ return Identify(source, translator_hint::FileName(fileName), outChoice); }
+
+	// When no add-on identifies `source`: the format of which it is a
+	// damaged or truncated picture, one that an add-on of the roster reads
+	// and whose certain mark (translator_format_kind) its first bytes carry;
+	// null when it is no picture of ours, as far as the content tells. The
+	// stream is at position 0 afterwards.
+	const translator_format_facts* DamagedFormat(BPositionIO* source) const;
 
 	// The choice of `translator` for its native format, skipping Identify
 	// (what --as does). B_NO_TRANSLATOR for an add-on without input formats.
@@ -172,28 +245,55 @@ public:
 	status_t TranslateHeader(BPositionIO* source, const translator_choice& choice,
 		translated_picture* out, std::string* outReason) const;
 
-	// The whole road for a host: Identify (with the name rule for
-	// `fileName`), Translate into `stream`, and ParseBitmapStream. On B_OK
+	// The whole road for a host: Identify (with the name rule for the format
+	// `hint` names), Translate into `stream`, and ParseBitmapStream. On B_OK
 	// `outPicture` points into `stream`, and `outChoice` (may be null) says
-	// who read it. On failure `outReason` is one line in plain words.
-	status_t TranslatePicture(BPositionIO* source, const char* fileName,
+	// who read it. On failure `outReason` is one line in plain words, which
+	// names the format and not the add-on: B_NO_TRANSLATOR, "not a picture
+	// any add-on reads"; B_ERROR for a damaged or truncated picture (also one
+	// that no add-on accepts but DamagedFormat knows); the stream's own
+	// status when it cannot be read; B_NO_MEMORY; B_BAD_VALUE when the
+	// add-on's bitmap stream is wrong.
+	status_t TranslatePicture(BPositionIO* source, const translator_hint& hint,
 		BMallocIO* stream, translated_picture* outPicture, std::string* outReason,
 		translator_choice* outChoice = nullptr) const;
+	// The same with the name of the file (may be null).
+	status_t TranslatePicture(BPositionIO* source, const char* fileName,
+		BMallocIO* stream, translated_picture* outPicture, std::string* outReason,
+		translator_choice* outChoice = nullptr) const
+		{ return TranslatePicture(source, translator_hint::FileName(fileName), stream,
+			outPicture, outReason, outChoice); }
 
-	// The format facts the roster holds, ending with an entry of type 0.
+	// The one line for a failure of `status` with a picture of `format` (may
+	// be null): what TranslatePicture and the in-memory road (PictureRoad.h)
+	// say, so that no host words a reason of its own.
+	static std::string Reason(status_t status, const translator_format_facts* format);
+
+	// The facts of every format the build knows, ending with an entry of
+	// type 0. They come from the formats' records, not from the add-ons: a
+	// format is known even when no add-on of it is found.
 	static const translator_format_facts* FormatFacts();
 	// The facts of the format `type`, or null.
 	static const translator_format_facts* FactsFor(type_code type);
+	// The facts of the format whose files carry `extension` (without the
+	// dot, any case), or null.
+	static const translator_format_facts* FactsForExtension(const char* extension);
+	// The facts of the format of MIME type `type` (any case), or null.
+	static const translator_format_facts* FactsForMimeType(const char* type);
 	// The longest source that any format's add-on reads: a host that has to
 	// gather a picture in memory (from a pipe, a toolkit's chunks) refuses
 	// more than this.
 	static off_t LargestSource();
+	// Whether an add-on of the roster reads the format `facts`.
+	bool Reads(const translator_format_facts& facts) const;
 
 private:
 	status_t AddFolder(const std::string& folder);
-	// The only add-on that reads the format named by the extension of
-	// `fileName`, when the stream's size is one the format always has.
-	bool ChooseByName(BPositionIO* source, const char* fileName,
+	// The only add-on that reads the format `named`, when the stream's size
+	// is one the format always has and it begins with one of the format's
+	// name rule marks: B_OK, B_NO_TRANSLATOR, or the status of the Read of
+	// the mark when it fails.
+	status_t ChooseByName(BPositionIO* source, const translator_format_facts* named,
 		translator_choice* outChoice) const;
 
 	std::vector<std::unique_ptr<TranslatorAddOn>> fTranslators;

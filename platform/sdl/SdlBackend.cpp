@@ -188,9 +188,6 @@ Uint32 sWakeEvent = 0;
 status_t
 OpenDisplay(char* error, size_t errorSize)
 {
-	// A plain X surface: fewer libraries, a first frame several times
-	// sooner, and no re-creation of the window for a GL context.
-	SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 	// Only the displays the environment names: SDL's own fallback, an
 	// invisible off-screen driver, would leave the program running with
 	// nothing to see, and a Wayland client looks for a default display of
@@ -216,6 +213,13 @@ OpenDisplay(char* error, size_t errorSize)
 		snprintf(error, errorSize, "%s", SDL_GetError());
 		return B_ERROR;
 	}
+	// On X a window's frame is a plain X surface: fewer libraries, a first
+	// frame several times sooner, and no re-creation of the window for a GL
+	// context. SDL's Wayland driver has no such surface: there a window's
+	// frame is a texture of a renderer, and forbidding it leaves the window
+	// without a frame, so that the compositor never shows it.
+	if (strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0)
+		SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 	sWakeEvent = SDL_RegisterEvents(1);
 	if (sWakeEvent == Uint32(-1)) {
 		SetError(error, errorSize, "SDL", "no user event left");
@@ -239,13 +243,27 @@ CloseDisplay()
 
 uint32
 CreateWindow(const char* title, int32 x, int32 y, int32 width, int32 height,
-	bool resizable)
+	bool resizable, char* error, size_t errorSize)
 {
 	Uint32 flags = SDL_WINDOW_SHOWN;
 	if (resizable)
 		flags |= SDL_WINDOW_RESIZABLE;
 	SDL_Window* window = SDL_CreateWindow(title, x, y, width, height, flags);
-	return window != nullptr ? SDL_GetWindowID(window) : 0;
+	if (window == nullptr) {
+		SetError(error, errorSize, "SDL", SDL_GetError());
+		return 0;
+	}
+	// The frame's surface is made now, not at the first frame: on Wayland it
+	// needs a renderer and so EGL and an OpenGL driver, and a window that
+	// cannot be drawn into is better refused than shown empty for ever.
+	if (SDL_GetWindowSurface(window) == nullptr) {
+		const char* why = SDL_GetError();
+		SetError(error, errorSize, "cannot draw into the window",
+			why[0] != '\0' ? why : "SDL has no surface for it");
+		SDL_DestroyWindow(window);
+		return 0;
+	}
+	return SDL_GetWindowID(window);
 }
 
 
@@ -300,10 +318,17 @@ WaitEvent(int32 timeoutMs, BackendEvent* event)
 			case SDL_WINDOWEVENT_CLOSE:
 				event->kind = BackendEvent::kClose;
 				break;
+			// On Wayland the title bar and frame that libdecor draws around
+			// the window are surfaces of its own, redrawn whenever the
+			// compositor changes the window's state (shown, focused or not),
+			// and what is drawn there appears only with the window's next
+			// frame: each change puts the frame on the screen again.
 			case SDL_WINDOWEVENT_SHOWN:
 			case SDL_WINDOWEVENT_EXPOSED:
 			case SDL_WINDOWEVENT_RESTORED:
 			case SDL_WINDOWEVENT_SIZE_CHANGED:
+			case SDL_WINDOWEVENT_FOCUS_GAINED:
+			case SDL_WINDOWEVENT_FOCUS_LOST:
 				event->kind = BackendEvent::kExpose;
 				break;
 		}

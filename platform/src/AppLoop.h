@@ -75,6 +75,8 @@ public:
 	void Present(BWindow* window, std::shared_ptr<const Canvas> frame);
 
 	void Run();
+	// Whether a window could not be opened, which ended the loop.
+	bool WindowFailed() const { return fWindowFailed; }
 
 private:
 	struct Item {
@@ -107,6 +109,7 @@ private:
 	std::map<BWindow*, Native> fNatives;
 	bool fQuit = false;
 	bool fFinished = false;
+	bool fWindowFailed = false;
 };
 
 }  // namespace BPrivate

@@ -79,6 +79,8 @@ thread_id
 BApplication::Run()
 {
 	fLoop->Run();
+	if (fLoop->WindowFailed())
+		exit(1);
 	return thread_id(gettid());
 }
 
@@ -216,12 +218,17 @@ void
 AppLoop::CreateNative(BWindow* window, const std::string& title, BRect frame,
 	bool resizable)
 {
+	char error[256] = "";
 	const uint32 id = fBackend->createWindow(title.c_str(), int32(frame.left),
 		int32(frame.top), int32(frame.Width()) + 1, int32(frame.Height()) + 1,
-		resizable);
+		resizable, error, sizeof error);
 	if (id == 0) {
-		fprintf(stderr, "%s: cannot open the window \"%s\"\n",
-			program_invocation_short_name, title.c_str());
+		// Nothing of it would ever be seen: the program ends, as it does
+		// without a display.
+		fprintf(stderr, "%s: cannot open the window \"%s\": %s\n",
+			program_invocation_short_name, title.c_str(), error);
+		fWindowFailed = true;
+		fQuit = true;
 		return;
 	}
 	fNatives[window].id = id;

@@ -1,16 +1,20 @@
 // Opens the window system's back end the first time the interface needs it.
 // It lives in its own folder beside the platform library: the loader's search
-// path is tried only when the platform's own folder cannot be found.
+// path is tried only when the platform's own folder cannot be found, never a
+// path relative to the working folder.
 #include "InterfaceBackend.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
-#if !defined(BE_INTERFACE_BACKEND_FILE) || !defined(BE_INTERFACE_BACKEND_FOLDER)
-#error "BE_INTERFACE_BACKEND_FOLDER/FILE name the back end library beside the platform"
+#if !defined(BE_INTERFACE_BACKEND_FILE) || !defined(BE_INTERFACE_BACKEND_FOLDER) \
+	|| !defined(BE_INTERFACE_BACKEND_PACKAGE)
+#error "BE_INTERFACE_BACKEND_FOLDER/FILE name the back end library beside the platform, _PACKAGE its package"
 #endif
 
 namespace BPrivate {
@@ -26,7 +30,11 @@ PlatformFolder()
 	Dl_info info;
 	if (dladdr(reinterpret_cast<void*>(&Backend), &info) == 0 || info.dli_fname == nullptr)
 		return std::string();
-	std::string path = info.dli_fname;
+	// The name the loader found it by, through the add-on's RUNPATH
+	// (translators/../), made plain for the messages that name the folder.
+	char* real = realpath(info.dli_fname, nullptr);
+	std::string path = real != nullptr ? real : info.dli_fname;
+	free(real);
 	const size_t slash = path.rfind('/');
 	return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
@@ -35,13 +43,19 @@ void
 Open()
 {
 	const std::string folder = PlatformFolder();
-	const std::string path = folder + BE_INTERFACE_BACKEND_FOLDER BE_INTERFACE_BACKEND_FILE;
+	const std::string path = folder.empty() ? std::string(BE_INTERFACE_BACKEND_FILE)
+		: folder + BE_INTERFACE_BACKEND_FOLDER BE_INTERFACE_BACKEND_FILE;
+	if (!folder.empty() && access(path.c_str(), F_OK) != 0) {
+		// Packaged on its own, so that converting pictures needs no window
+		// system: a program that wants a window says which package it lacks.
+		sError = "the window system is not installed (" + path + " is missing; it comes with"
+			" the package " BE_INTERFACE_BACKEND_PACKAGE ")";
+		return;
+	}
 	void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-	if (handle == nullptr && !folder.empty())
-		handle = dlopen(BE_INTERFACE_BACKEND_FILE, RTLD_NOW | RTLD_LOCAL);
 	if (handle == nullptr) {
 		const char* why = dlerror();
-		sError = std::string("cannot load the window system back end: ")
+		sError = std::string("cannot load the window system: ")
 			+ (why != nullptr ? why : path.c_str());
 		return;
 	}

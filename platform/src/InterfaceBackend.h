@@ -15,7 +15,7 @@ namespace BPrivate {
 
 // Raised whenever the table changes, so that a platform never uses a back
 // end built for another.
-constexpr uint32 kInterfaceBackendVersion = 1;
+constexpr uint32 kInterfaceBackendVersion = 2;
 
 // The name of the function the back end exports; it returns the table.
 #define BE_INTERFACE_BACKEND_ENTRY "be_interface_backend"
@@ -61,10 +61,11 @@ struct InterfaceBackend {
 	// B_ERROR with the reason in `error` when there is none.
 	status_t (*openDisplay)(char* error, size_t errorSize);
 	void (*closeDisplay)();
-	// A window with its content area at (x, y), width × height pixels. 0
-	// when it cannot be made.
+	// A window with its content area at (x, y), width × height pixels, ready
+	// to be drawn into. 0, with the reason in `error`, when it cannot be
+	// made or cannot be drawn into.
 	uint32 (*createWindow)(const char* title, int32 x, int32 y, int32 width,
-		int32 height, bool resizable);
+		int32 height, bool resizable, char* error, size_t errorSize);
 	void (*resizeWindow)(uint32 window, int32 width, int32 height);
 	void (*destroyWindow)(uint32 window);
 	void (*present)(uint32 window, const PixelBuffer* frame);

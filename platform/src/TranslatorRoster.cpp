@@ -6,45 +6,37 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <strings.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include "FormatFactsTable.h"
+
 namespace {
 
-// What the add-ons' identity data does not say. NEOchrome is the one format
-// without a mark: Gesso's test wants the '.' of the 8.3 name that NEOchrome
-// keeps at offset 36, and about a third of real files have that field empty.
-// Every NEOchrome file is 32128 bytes long, so a file of that size named
-// .neo is one.
-//
-// The longest files an add-on reads: a NEOchrome file is 32128 bytes; a
-// Degas file at most 32896 (Easel refuses longer compressed ones); an
-// uncompressed Spectrum file 51104, a compressed one at most 83116: its 12
-// header bytes, four planes of at most 8000 data bytes coded in the costliest
-// way (a literal run of one byte each, two bytes a data byte), and 199 lines
-// of three palettes of a mask and 15 colour words (19104 bytes). Whatever
-// follows is never read.
-constexpr off_t kSpectrumCompressedLongest = 12 + 4 * 8000 * 2 + 199 * 3 * (2 + 15 * 2);
-static_assert(kSpectrumCompressedLongest == 83116);
+// Whether the stream begins as one of the format's name rule marks say
+// (B_OK; also when the format has none), read in one Read from its start:
+// B_NO_TRANSLATOR when it does not, the Read's status when it fails.
+status_t
+BeginsWithNameRuleMark(BPositionIO* source, const translator_format_facts& facts)
+{
+	if (facts.nameRuleMarks.empty())
+		return B_OK;
+	size_t longest = 0;
+	for (const translator_format_mark& mark : facts.nameRuleMarks)
+		longest = std::max(longest, std::strlen(mark.bytes));
+	std::vector<uint8> start(longest);
+	source->Seek(0, SEEK_SET);
+	const ssize_t got = source->Read(start.data(), longest);
+	if (got < 0)
+		return status_t(got);
+	for (const translator_format_mark& mark : facts.nameRuleMarks) {
+		if (mark.Matches(start.data(), size_t(got)))
+			return B_OK;
+	}
+	return B_NO_TRANSLATOR;
+}
 
-//
-// The marks: a NEOchrome file begins with four zero bytes (flags and
-// resolution) and, when its writer filled the filename field, holds its dot
-// at offset 44; a compressed Spectrum file begins "SP", a zero word and two
-// length fields below 65536. Degas files and uncompressed Spectrum files have
-// nothing that other files lack.
-const translator_format_facts kFormatFacts[] = {
-	{MakeTypeCode("-neo"), {"neo", nullptr},
-		{{"xxxx" "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx" ".",
-			"zzzz" "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx" " "}, {nullptr, nullptr}},
-		{32128, 0}, 32128, "its filename field is empty"},
-	{MakeTypeCode("degE"), {"pi1", "pi2", "pi3", "pc1", "pc2", "pc3", nullptr},
-		{{nullptr, nullptr}, {nullptr, nullptr}}, {0, 0}, 32896, nullptr},
-	{MakeTypeCode("-sp?"), {"spu", "spc", nullptr},
-		{{"SPxxxxxxxx", "  zzzzxxzz"}, {nullptr, nullptr}}, {0, 0},
-		kSpectrumCompressedLongest, nullptr},
-	{0, {nullptr}, {{nullptr, nullptr}, {nullptr, nullptr}}, {0, 0}, 0, nullptr},
-};
 
 std::string
 Lower(std::string text)
@@ -65,6 +57,33 @@ ExtensionOf(const char* path)
 	if (dot == nullptr || dot == base)
 		return std::string();
 	return Lower(dot + 1);
+}
+
+// Whether `source` begins with `mark` (translator_format_mark; a null
+// `bytes` is no mark, which every stream has): B_OK, B_NO_TRANSLATOR, or the
+// status of the one Read of the mark's bytes when it fails.
+status_t
+BeginsWithMark(BPositionIO* source, const translator_format_mark& mark)
+{
+	if (mark.bytes == nullptr)
+		return B_OK;
+	const size_t length = std::strlen(mark.bytes);
+	std::vector<uint8> start(length);
+	source->Seek(0, SEEK_SET);
+	const ssize_t got = source->Read(start.data(), length);
+	if (got < 0)
+		return status_t(got);
+	if (size_t(got) != length)
+		return B_NO_TRANSLATOR;
+	for (size_t i = 0; i < length; i++) {
+		const char m = mark.mask[i];
+		const bool holds = m == 'x' || (m == 'z' && start[i] == 0)
+			|| (m == ' ' && start[i] == uint8(mark.bytes[i]))
+			|| (m >= '0' && m <= '9' && start[i] <= m - '0');
+		if (!holds)
+			return B_NO_TRANSLATOR;
+	}
+	return B_OK;
 }
 
 const translation_format*
@@ -108,6 +127,15 @@ Extent(float nearEdge, float farEdge)
 		|| count > B_MAX_PICTURE_DIMENSION)
 		return 0;
 	return count;
+}
+
+// A bitmap stream that its add-on made wrong is the add-on's fault, not the
+// picture's: the reason names the add-on.
+std::string
+BitmapStreamReason(const char* why, const translator_choice& choice)
+{
+	return std::string(why) + (choice.translator != nullptr
+		? " (" + BTranslatorRoster::ShortName(*choice.translator) + ")" : std::string());
 }
 
 }  // namespace
@@ -299,10 +327,11 @@ BTranslatorRoster::FindTranslator(const char* name) const
 
 
 status_t
-BTranslatorRoster::Identify(BPositionIO* source, const char* fileName,
+BTranslatorRoster::Identify(BPositionIO* source, const translator_hint& hint,
 	translator_choice* outChoice) const
 {
 	status_t result = B_NO_TRANSLATOR;
+	translator_choice chosen;
 	float best = -1;
 	for (const auto& translator : fTranslators) {
 		translator_info info;
@@ -313,63 +342,99 @@ BTranslatorRoster::Identify(BPositionIO* source, const char* fileName,
 			const float score = info.quality * info.capability;
 			if (score > best) {
 				best = score;
-				outChoice->translator = translator.get();
-				outChoice->info = info;
-				outChoice->basis = B_IDENTIFIED_BY_CONTENT;
-				outChoice->note = nullptr;
+				chosen.translator = translator.get();
+				chosen.info = info;
 				result = B_OK;
 			}
-		} else if (status != B_NO_TRANSLATOR && result != B_OK) {
+		} else if (status != B_NO_TRANSLATOR) {
+			// A stream that failed one add-on's reading is no ground for
+			// choosing another: the one that failed may have been its reader.
 			result = status;
+			break;
 		}
 	}
-	if (result == B_NO_TRANSLATOR && ChooseByName(source, fileName, outChoice))
-		result = B_OK;
+	if (result == B_NO_TRANSLATOR)
+		result = ChooseByName(source, hint.Facts(), &chosen);
 	source->Seek(0, SEEK_SET);
+	if (result == B_OK)
+		*outChoice = chosen;
 	return result;
 }
 
 
-bool
-BTranslatorRoster::ChooseByName(BPositionIO* source, const char* fileName,
+status_t
+BTranslatorRoster::ChooseByName(BPositionIO* source, const translator_format_facts* named,
 	translator_choice* outChoice) const
 {
-	if (fileName == nullptr)
-		return false;
-	const std::string extension = ExtensionOf(fileName);
-	if (extension.empty())
-		return false;
-	for (const translator_format_facts* facts = FormatFacts(); facts->type != 0; facts++) {
-		if (facts->fixedSizes[0] == 0)
-			continue;
-		bool named = false;
-		for (const char* const* e = facts->extensions; *e != nullptr; e++)
-			named = named || extension == *e;
-		if (!named)
-			continue;
-
-		const TranslatorAddOn* reader = nullptr;
-		const translation_format* format = nullptr;
-		int32 readers = 0;
-		for (const auto& translator : fTranslators) {
-			if (const translation_format* f = InputFormat(*translator, facts->type)) {
-				reader = translator.get();
-				format = f;
-				readers++;
-			}
+	if (named == nullptr || named->fixedSizes.empty())
+		return B_NO_TRANSLATOR;
+	const TranslatorAddOn* reader = nullptr;
+	const translation_format* format = nullptr;
+	int32 readers = 0;
+	for (const auto& translator : fTranslators) {
+		if (const translation_format* f = InputFormat(*translator, named->type)) {
+			reader = translator.get();
+			format = f;
+			readers++;
 		}
-		if (readers != 1)
-			return false;
-		const off_t size = source->Seek(0, SEEK_END);
-		bool fits = false;
-		for (off_t fixed : facts->fixedSizes)
-			fits = fits || (fixed != 0 && size == fixed);
-		if (!fits)
-			return false;
-		FillChoice(reader, *format, outChoice);
-		outChoice->basis = B_IDENTIFIED_BY_NAME;
-		outChoice->note = facts->byNameNote;
-		return true;
+	}
+	if (readers != 1)
+		return B_NO_TRANSLATOR;
+	const off_t size = source->Seek(0, SEEK_END);
+	bool fits = false;
+	for (off_t fixed : named->fixedSizes)
+		fits = fits || size == fixed;
+	if (!fits)
+		return B_NO_TRANSLATOR;
+	const status_t marked = BeginsWithNameRuleMark(source, *named);
+	if (marked != B_OK)
+		return marked;
+	FillChoice(reader, *format, outChoice);
+	outChoice->basis = B_IDENTIFIED_BY_NAME;
+	outChoice->note = named->byNameNote;
+	return B_OK;
+}
+
+
+const translator_format_facts*
+BTranslatorRoster::DamagedFormat(BPositionIO* source) const
+{
+	// As many bytes as the longest certain mark asks for.
+	size_t longest = 0;
+	for (const translator_format_facts* f = FormatFacts(); f->type != 0; f++) {
+		for (const translator_format_kind& kind : f->kinds) {
+			if (kind.certain)
+				longest = std::max(longest, std::strlen(kind.mark.bytes));
+		}
+	}
+	std::vector<uint8> start(longest);
+	source->Seek(0, SEEK_SET);
+	size_t length = 0;
+	while (length < longest) {
+		const ssize_t got = source->Read(start.data() + length, longest - length);
+		if (got <= 0)
+			break;
+		length += size_t(got);
+	}
+	source->Seek(0, SEEK_SET);
+	for (const translator_format_facts* f = FormatFacts(); f->type != 0; f++) {
+		if (!Reads(*f))
+			continue;
+		for (const translator_format_kind& kind : f->kinds) {
+			if (kind.certain && kind.mark.Matches(start.data(), length))
+				return f;
+		}
+	}
+	return nullptr;
+}
+
+
+bool
+BTranslatorRoster::Reads(const translator_format_facts& facts) const
+{
+	for (const auto& translator : fTranslators) {
+		if (InputFormat(*translator, facts.type) != nullptr)
+			return true;
 	}
 	return false;
 }
@@ -435,19 +500,19 @@ BTranslatorRoster::TranslateHeader(BPositionIO* source, const translator_choice&
 {
 	HeaderCatcher catcher;
 	const status_t status = Translate(source, choice, &catcher);
-	const std::string by = choice.translator != nullptr
-		? " (" + ShortName(*choice.translator) + ")" : std::string();
+	const translator_format_facts* format = FactsFor(choice.info.type);
 	if (!catcher.Complete()) {
 		// Failed before its header was out: the picture is damaged (or the
 		// source unreadable), not just too big for the catcher.
 		const status_t failure = status != B_OK ? status : B_BAD_VALUE;
-		*outReason = (failure == B_BAD_VALUE ? "bitmap stream shorter than its header"
-			: StatusReason(failure)) + by;
+		*outReason = failure == B_BAD_VALUE
+			? BitmapStreamReason("bitmap stream shorter than its header", choice)
+			: Reason(failure, format);
 		return failure;
 	}
 	const char* why = nullptr;
 	if (ParseBitmapHeader(catcher.Header(), out, nullptr, &why) != B_OK) {
-		*outReason = why + by;
+		*outReason = BitmapStreamReason(why, choice);
 		return B_BAD_VALUE;
 	}
 	return B_OK;
@@ -455,30 +520,31 @@ BTranslatorRoster::TranslateHeader(BPositionIO* source, const translator_choice&
 
 
 status_t
-BTranslatorRoster::TranslatePicture(BPositionIO* source, const char* fileName,
+BTranslatorRoster::TranslatePicture(BPositionIO* source, const translator_hint& hint,
 	BMallocIO* stream, translated_picture* outPicture, std::string* outReason,
 	translator_choice* outChoice) const
 {
 	translator_choice choice;
-	status_t status = Identify(source, fileName, &choice);
+	status_t status = Identify(source, hint, &choice);
 	if (status == B_NO_TRANSLATOR) {
-		*outReason = "not a picture any add-on reads";
+		const translator_format_facts* damaged = DamagedFormat(source);
+		status = damaged != nullptr ? B_ERROR : B_NO_TRANSLATOR;
+		*outReason = Reason(status, damaged);
 		return status;
 	}
 	if (status != B_OK) {
-		*outReason = std::string("cannot read: ") + StatusReason(status);
+		*outReason = Reason(status, nullptr);
 		return status;
 	}
 	status = Translate(source, choice, stream);
-	const std::string by = " (" + ShortName(*choice.translator) + ")";
 	if (status != B_OK) {
-		*outReason = StatusReason(status) + by;
+		*outReason = Reason(status, FactsFor(choice.info.type));
 		return status;
 	}
 	const char* why = nullptr;
 	status = ParseBitmapStream(stream->Buffer(), stream->BufferLength(), outPicture, &why);
 	if (status != B_OK) {
-		*outReason = why + by;
+		*outReason = BitmapStreamReason(why, choice);
 		return status;
 	}
 	if (outChoice != nullptr)
@@ -487,18 +553,66 @@ BTranslatorRoster::TranslatePicture(BPositionIO* source, const char* fileName,
 }
 
 
+std::string
+BTranslatorRoster::Reason(status_t status, const translator_format_facts* format)
+{
+	switch (status) {
+		case B_NO_TRANSLATOR:
+			return "not a picture any add-on reads";
+		case B_ERROR:
+			return format != nullptr
+				? std::string("damaged or truncated ") + format->name + " picture"
+				: StatusReason(B_ERROR);
+		case B_NO_MEMORY:
+		case B_BAD_VALUE:
+		case B_DEVICE_FULL:
+			return StatusReason(status);
+		default:
+			// Everything else comes from the source: the add-ons and the
+			// roster write only to memory.
+			return std::string("cannot read: ") + StatusReason(status);
+	}
+}
+
+
 const translator_format_facts*
 BTranslatorRoster::FormatFacts()
 {
-	return kFormatFacts;
+	return kTranslatorFormatFacts;
 }
 
 
 const translator_format_facts*
 BTranslatorRoster::FactsFor(type_code type)
 {
-	for (const translator_format_facts* facts = kFormatFacts; facts->type != 0; facts++) {
+	for (const translator_format_facts* facts = FormatFacts(); facts->type != 0; facts++) {
 		if (facts->type == type)
+			return facts;
+	}
+	return nullptr;
+}
+
+
+const translator_format_facts*
+BTranslatorRoster::FactsForExtension(const char* extension)
+{
+	if (extension == nullptr)
+		return nullptr;
+	for (const translator_format_facts* facts = FormatFacts(); facts->type != 0; facts++) {
+		if (facts->HasExtension(extension))
+			return facts;
+	}
+	return nullptr;
+}
+
+
+const translator_format_facts*
+BTranslatorRoster::FactsForMimeType(const char* type)
+{
+	if (type == nullptr)
+		return nullptr;
+	for (const translator_format_facts* facts = FormatFacts(); facts->type != 0; facts++) {
+		if (strcasecmp(facts->mimeType, type) == 0)
 			return facts;
 	}
 	return nullptr;
@@ -509,7 +623,70 @@ off_t
 BTranslatorRoster::LargestSource()
 {
 	off_t largest = 0;
-	for (const translator_format_facts* facts = kFormatFacts; facts->type != 0; facts++)
+	for (const translator_format_facts* facts = FormatFacts(); facts->type != 0; facts++)
 		largest = std::max(largest, facts->largestFile);
 	return largest;
+}
+
+
+bool
+translator_format_mark::Matches(const void* start, size_t length) const
+{
+	if (bytes == nullptr)
+		return false;
+	const uint8* data = static_cast<const uint8*>(start);
+	const size_t size = std::strlen(bytes);
+	if (length < size)
+		return false;
+	for (size_t i = 0; i < size; i++) {
+		const bool holds = mask[i] == 'x' || (mask[i] == 'z' && data[i] == 0)
+			|| (mask[i] == ' ' && data[i] == uint8(bytes[i]));
+		if (!holds)
+			return false;
+	}
+	return true;
+}
+
+
+bool
+translator_format_facts::HasExtension(const char* extension) const
+{
+	for (const translator_format_kind& kind : kinds) {
+		if (strcasecmp(kind.extension, extension) == 0)
+			return true;
+	}
+	return false;
+}
+
+
+const translator_format_kind*
+translator_format_facts::KindOf(const void* start, size_t length) const
+{
+	for (const translator_format_kind& kind : kinds) {
+		if (kind.mark.Matches(start, length))
+			return &kind;
+	}
+	return kinds.empty() ? nullptr : &kinds.front();
+}
+
+
+const translator_format_facts*
+translator_hint::Facts() const
+{
+	if (text == nullptr)
+		return nullptr;
+	switch (kind) {
+		case B_HINT_FILE_NAME: {
+			const std::string extension = ExtensionOf(text);
+			return extension.empty() ? nullptr
+				: BTranslatorRoster::FactsForExtension(extension.c_str());
+		}
+		case B_HINT_EXTENSION:
+			return BTranslatorRoster::FactsForExtension(text);
+		case B_HINT_MIME_TYPE:
+			return BTranslatorRoster::FactsForMimeType(text);
+		case B_HINT_NONE:
+			break;
+	}
+	return nullptr;
 }

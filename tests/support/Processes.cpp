@@ -4,12 +4,18 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "TestEmulator.h"
@@ -232,4 +238,97 @@ XvfbServer::~XvfbServer()
 		fServer->Wait(2);
 	}
 	// What still runs is killed by ChildProcess.
+}
+
+
+namespace {
+
+constexpr const char* kWeston = "/usr/bin/weston";
+
+// Whether a Wayland server accepts connections on the socket at `path`.
+bool
+Listening(const std::string& path)
+{
+	sockaddr_un address{};
+	address.sun_family = AF_UNIX;
+	if (path.size() >= sizeof address.sun_path)
+		return false;
+	std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+	const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	if (fd < 0)
+		return false;
+	const bool connected
+		= connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+	close(fd);
+	return connected;
+}
+
+}  // namespace
+
+
+bool
+WestonServer::Installed()
+{
+	return access(kWeston, X_OK) == 0;
+}
+
+
+WestonServer::WestonServer(const std::string& xDisplay, int width, int height)
+{
+	const char* tmp = getenv("TMPDIR");
+	std::string folder = std::string(tmp != nullptr ? tmp : "/tmp") + "/weston-test.XXXXXX";
+	// mkdtemp makes it 0700, as a runtime folder must be.
+	if (mkdtemp(folder.data()) == nullptr) {
+		fProblem = "no runtime folder";
+		return;
+	}
+	fRuntimeDir = folder;
+	// A plain desktop: the panel at the bottom, no animations, which would
+	// show a window scaled or faded, and no screen lock.
+	const std::string config = fRuntimeDir + "/weston.ini";
+	char background[16];
+	snprintf(background, sizeof background, "0xff%06x", unsigned(kBackground));
+	std::ofstream(config) << "[core]\nidle-time=0\n"
+		"[shell]\npanel-position=bottom\nlocking=false\nbackground-color=" << background
+		<< "\nanimation=none\nclose-animation=none\nstartup-animation=none\n"
+		"focus-animation=none\n";
+	fServer.reset(new ChildProcess(kWeston,
+		{"--backend=x11-backend.so", "--use-pixman", "--socket=wayland-test",
+			"--config=" + config, "--width=" + std::to_string(width),
+			"--height=" + std::to_string(height)},
+		{{"DISPLAY", xDisplay}, {"XDG_RUNTIME_DIR", fRuntimeDir},
+			{"WAYLAND_DISPLAY", std::nullopt}, {"WAYLAND_SOCKET", std::nullopt}}));
+
+	const std::string socket = fRuntimeDir + "/wayland-test";
+	const auto deadline = Clock::now() + std::chrono::seconds(10);
+	while (Clock::now() < deadline && fServer->Running()) {
+		if (Listening(socket)) {
+			fSocket = "wayland-test";
+			return;
+		}
+		std::this_thread::sleep_for(kPollStep);
+	}
+	fProblem = "weston did not start: " + fServer->Output();
+}
+
+
+WestonServer::~WestonServer()
+{
+	if (fServer && fServer->Running()) {
+		fServer->Signal(SIGTERM);
+		fServer->Wait(2);
+	}
+	fServer.reset();
+	if (!fRuntimeDir.empty()) {
+		std::error_code ignored;
+		std::filesystem::remove_all(fRuntimeDir, ignored);
+	}
+}
+
+
+EnvironmentChanges
+WestonServer::ClientEnvironment() const
+{
+	return {{"WAYLAND_DISPLAY", fSocket}, {"XDG_RUNTIME_DIR", fRuntimeDir},
+		{"DISPLAY", std::nullopt}, {"WAYLAND_SOCKET", std::nullopt}};
 }

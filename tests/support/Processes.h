@@ -1,11 +1,13 @@
 // Child processes for tests that start programs: a program with its standard
-// error captured, and a private X server on a free display. Every child is
-// killed when the test process dies, and waited for with a time limit, so a
-// hanging program fails its test instead of stalling the suite.
+// error captured, a private X server on a free display, and a Wayland
+// compositor nested in one. Every child is killed when the test process
+// dies, and waited for with a time limit, so a hanging program fails its
+// test instead of stalling the suite.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -83,5 +85,36 @@ public:
 private:
 	std::unique_ptr<ChildProcess> fServer;
 	std::string fDisplay;
+	std::string fProblem;
+};
+
+
+class WestonServer {
+public:
+	// Whether weston is installed.
+	static bool Installed();
+
+	// The colour of weston's background, 0xRRGGBB.
+	static constexpr uint32_t kBackground = 0x203040;
+
+	// Starts weston nested in the X server `xDisplay`, its output a window
+	// there of `width` × `height` pixels at the top left corner, with a
+	// runtime folder (XDG_RUNTIME_DIR) of its own: the panel at the bottom,
+	// no animations, a background of kBackground.
+	WestonServer(const std::string& xDisplay, int width, int height);
+	~WestonServer();  // stops weston and removes its runtime folder
+	WestonServer(const WestonServer&) = delete;
+	WestonServer& operator=(const WestonServer&) = delete;
+
+	bool Started() const { return !fSocket.empty(); }
+	const std::string& Problem() const { return fProblem; }
+	// The environment of a client of this compositor alone: WAYLAND_DISPLAY
+	// and XDG_RUNTIME_DIR set, DISPLAY removed.
+	EnvironmentChanges ClientEnvironment() const;
+
+private:
+	std::unique_ptr<ChildProcess> fServer;
+	std::string fRuntimeDir;
+	std::string fSocket;
 	std::string fProblem;
 };

@@ -1,16 +1,17 @@
 // The Qt image format plugin for Atari ST pictures: every QImageReader (image
 // viewers, file manager thumbnails, open dialogs) reads what the translator
-// add-ons read. It knows no format itself: the roster identifies and
-// translates, its format facts name the keys, and the metadata beside this
-// file lists the same keys with the MIME type of each, as Qt pairs them.
-// Built from this one file for Qt 6 and for Qt 5.
+// add-ons read. It is glue over the roster's road for pictures held in
+// memory (PictureRoad.h): it gathers a device's bytes, asks the road, and
+// makes a QImage of its answer. The metadata beside it, made by the build
+// from the formats' records, lists every kind's extension as a key with its
+// format's MIME type, as Qt pairs them. Built from this one file for Qt 6
+// and for Qt 5.
 //
 // Qt asks every plugin about every image whose format it does not know by its
-// name, so the plugin claims a device only when the roster identifies its
-// content (or its name, by the roster's name rule), and answers a foreign key
-// without looking at the device at all.
+// name, so the plugin claims a device only when the road takes its content
+// for a picture of ours (or its name, by the roster's name rule), and answers
+// a foreign key without looking at the device at all.
 #include <QFile>
-#include <QHash>
 #include <QImage>
 #include <QImageIOHandler>
 #include <QImageIOPlugin>
@@ -20,7 +21,7 @@
 #include <QVariant>
 #include <QVector>
 
-#include <TranslatorRoster.h>
+#include <PictureRoad.h>
 
 namespace {
 
@@ -36,52 +37,27 @@ Roster()
 const translator_format_facts*
 ReadableFormat(const QByteArray& key)
 {
-	for (const translator_format_facts* facts = BTranslatorRoster::FormatFacts();
-			facts->type != 0; facts++) {
-		bool named = false;
-		for (const char* const* e = facts->extensions; *e != nullptr; e++)
-			named = named || key == *e;
-		if (!named)
-			continue;
-		for (int32 i = 0; i < Roster()->CountTranslators(); i++) {
-			for (const translation_format* format : Roster()->TranslatorAt(i)->InputFormats()) {
-				if (format->type == facts->type)
-					return facts;
-			}
-		}
-		return nullptr;
-	}
-	return nullptr;
+	const translator_format_facts* facts = BTranslatorRoster::FactsForExtension(key.constData());
+	return facts != nullptr && Roster()->Reads(*facts) ? facts : nullptr;
 }
 
 
-// The name the roster's name rule looks at. The key Qt hands over is the
-// file's extension, or the format the application asked for: it names the
-// picture better than a file name that may say something else.
-QByteArray
-RuleName(QIODevice* device, const QByteArray& key)
+// What the road is told of a source besides its bytes. The key Qt hands over
+// is the file's extension, or the format the application asked for: it names
+// the picture better than a file name that may say something else. `text`
+// holds the hint's text for as long as the hint is used.
+translator_hint
+HintFor(QIODevice* device, const QByteArray& key, QByteArray* text)
 {
-	if (ReadableFormat(key) != nullptr)
-		return "picture." + key;
-	if (const QFile* file = qobject_cast<const QFile*>(device))
-		return QFile::encodeName(file->fileName());
-	return QByteArray();
-}
-
-
-// The key a picture is known by: the one asked for when it is an extension of
-// the picture's format (a .pc2 file stays pc2), else the format's first.
-QByteArray
-KeyOf(const translator_choice& choice, const QByteArray& asked)
-{
-	const translator_format_facts* facts = BTranslatorRoster::FactsFor(choice.info.type);
-	if (facts == nullptr || facts->extensions[0] == nullptr)
-		return QByteArray();
-	for (const char* const* e = facts->extensions; *e != nullptr; e++) {
-		if (asked == *e)
-			return asked;
+	if (ReadableFormat(key) != nullptr) {
+		*text = key;
+		return translator_hint::Extension(text->constData());
 	}
-	return facts->extensions[0];
+	if (const QFile* file = qobject_cast<const QFile*>(device)) {
+		*text = QFile::encodeName(file->fileName());
+		return translator_hint::FileName(text->constData());
+	}
+	return translator_hint();
 }
 
 
@@ -89,127 +65,97 @@ enum class Gathering { kPeek, kRead };
 
 // The bytes from the device's position on, peeked (the device stays as it
 // was) or read: the whole picture, since the add-ons tell a file by its
-// length too. A source longer than any the add-ons read is refused without
-// reading it when the device knows its size, and after one byte too many
+// length too. The road refuses a source longer than any picture without
+// reading it when the device knows its size, after one byte too many
 // otherwise, so that a large stream from a pipe is never held in memory.
-bool
-Gather(QIODevice* device, Gathering how, QByteArray* out, const char** outReason)
+status_t
+Gather(QIODevice* device, Gathering how, BGatheredSource* out, std::string* outReason)
 {
-	constexpr const char* kTooLong = "longer than any picture an add-on reads";
 	if (device == nullptr || !device->isReadable()) {
-		*outReason = "the device cannot be read";
-		return false;
+		*outReason = BTranslatorRoster::Reason(B_IO_ERROR, nullptr);
+		return B_IO_ERROR;
 	}
-	const qint64 limit = qint64(BTranslatorRoster::LargestSource());
-	if (!device->isSequential() && device->size() - device->pos() > limit) {
-		*outReason = kTooLong;
-		return false;
-	}
-	QByteArray bytes(int(limit + 1), Qt::Uninitialized);
-	qint64 length = 0;
+	const off_t known = device->isSequential() ? -1 : off_t(device->size() - device->pos());
 	if (how == Gathering::kPeek && device->isTransactionStarted()) {
 		// Someone else's transaction: peek takes what one read of the
 		// device gives.
-		length = device->peek(bytes.data(), limit + 1);
-	} else {
-		// A sequential device may hand its data over in pieces; a
-		// transaction keeps every piece for the reads that follow.
-		if (how == Gathering::kPeek)
-			device->startTransaction();
-		while (length <= limit) {
-			const qint64 got = device->read(bytes.data() + length, limit + 1 - length);
-			if (got <= 0) {
-				length = got < 0 ? got : length;
-				break;
-			}
-			length += got;
-		}
-		if (how == Gathering::kPeek)
-			device->rollbackTransaction();
+		const QByteArray bytes = device->peek(BTranslatorRoster::LargestSource() + 1);
+		return out->Add(bytes.constData(), size_t(bytes.size()), outReason);
 	}
-	if (length < 0) {
-		*outReason = "the device cannot be read";
-		return false;
-	}
-	if (length > limit) {
-		*outReason = kTooLong;
-		return false;
-	}
-	bytes.truncate(int(length));
-	*out = bytes;
-	return true;
+	// A sequential device may hand its data over in pieces; a transaction
+	// keeps every piece for the reads that follow.
+	if (how == Gathering::kPeek)
+		device->startTransaction();
+	const status_t status = out->ReadAll([device](void* buffer, size_t size) -> ssize_t {
+		const qint64 got = device->read(static_cast<char*>(buffer), qint64(size));
+		return got < 0 ? B_IO_ERROR : ssize_t(got);
+	}, outReason, known);
+	if (how == Gathering::kPeek)
+		device->rollbackTransaction();
+	return status;
 }
 
 
 // The picture with exactly the stream's pixels: one of at most 256 colours as
-// Format_Indexed8, its colour table in the order the colours first appear (as
-// translate orders its PNG palettes), one of more as Format_RGB32. Null when
-// Qt cannot have the memory.
+// Format_Indexed8 with the road's colour table (the colours in the order they
+// first appear, as stconvert orders its PNG palettes), one of more as
+// Format_RGB32. Null when Qt cannot have the memory.
 QImage
 ToImage(const translated_picture& picture)
 {
-	QImage rgb(picture.width, picture.height, QImage::Format_RGB32);
 	QImage indexed(picture.width, picture.height, QImage::Format_Indexed8);
-	if (rgb.isNull() || indexed.isNull())
+	if (indexed.isNull())
 		return QImage();
-	constexpr int kMaxColours = 256;
-	QVector<QRgb> colours;
-	QHash<QRgb, uchar> indices;
-	bool fits = true;
+	translated_colours table;
+	CollectColours(picture, &table, indexed.bits(), size_t(indexed.bytesPerLine()));
+	if (table.count > 0) {
+		QVector<QRgb> colours;
+		for (int32 i = 0; i < table.count; i++)
+			colours.append(qRgb(table.rgb[3 * i], table.rgb[3 * i + 1], table.rgb[3 * i + 2]));
+		indexed.setColorTable(colours);
+		return indexed;
+	}
+	QImage rgb(picture.width, picture.height, QImage::Format_RGB32);
+	if (rgb.isNull())
+		return QImage();
 	for (int32 y = 0; y < picture.height; y++) {
 		const uint8* in = picture.Row(y);
 		QRgb* out = reinterpret_cast<QRgb*>(rgb.scanLine(y));
-		uchar* index = indexed.scanLine(y);
-		for (int32 x = 0; x < picture.width; x++, in += 4) {
+		for (int32 x = 0; x < picture.width; x++, in += 4)
 			out[x] = qRgb(in[2], in[1], in[0]);
-			if (!fits)
-				continue;
-			auto found = indices.find(out[x]);
-			if (found == indices.end()) {
-				if (colours.size() == kMaxColours) {
-					fits = false;
-					continue;
-				}
-				found = indices.insert(out[x], uchar(colours.size()));
-				colours.append(out[x]);
-			}
-			index[x] = *found;
-		}
 	}
-	if (!fits)
-		return rgb;
-	indexed.setColorTable(colours);
-	return indexed;
+	return rgb;
 }
 
 
-// Qt's handlers answer only yes or no: B_NO_TRANSLATOR leaves the device to
-// other plugins (capabilities), anything else fails the read. QImageReader
-// words every failed read alike ("Unable to read image data"), so the
-// roster's reason is kept where an application can still ask for it: the
-// text "Error" of the reader (QImageReader::text), after the failed read.
+// Qt's handlers answer only yes or no: a source that is no picture of ours is
+// left to other plugins (capabilities), anything else fails the read. A
+// damaged picture of ours is claimed, so that its read fails with the
+// reason. QImageReader words every failed read alike ("Unable to read image
+// data"), so the road's reason is kept where an application can still ask
+// for it: the text "Error" of the reader (QImageReader::text), after the
+// failed read.
 class AtariStHandler final : public QImageIOHandler {
 public:
-	// Whether the roster identifies the picture at the device's position,
-	// peeked; `key` is the format Qt asks with, or empty.
+	// Whether the road takes the source at the device's position, peeked,
+	// for a picture of ours; `key` is the format Qt asks with, or empty.
+	// `outKind` (may be null) gets the kind of file it is, or null for a
+	// damaged one.
 	static bool CanRead(QIODevice* device, const QByteArray& key,
-		translator_choice* outChoice = nullptr, QByteArray* outBytes = nullptr)
+		const translator_format_kind** outKind = nullptr)
 	{
-		QByteArray bytes;
-		const char* unused = nullptr;
-		if (!Gather(device, Gathering::kPeek, &bytes, &unused))
+		BGatheredSource source;
+		std::string reason;
+		if (Gather(device, Gathering::kPeek, &source, &reason) != B_OK)
 			return false;
-		BMemoryIO in(bytes.constData(), size_t(bytes.size()));
+		QByteArray text;
 		translator_choice choice;
-		const QByteArray name = RuleName(device, key);
-		if (Roster()->Identify(&in, name.isEmpty() ? nullptr : name.constData(), &choice)
-				!= B_OK)
-			return false;
-		if (outChoice != nullptr)
-			*outChoice = choice;
-		if (outBytes != nullptr)
-			*outBytes = bytes;
-		return true;
+		const translator_format_kind* kind = nullptr;
+		const status_t status = IdentifySource(*Roster(), source.Bytes(),
+			HintFor(device, key, &text), &choice, &kind, &reason);
+		if (outKind != nullptr)
+			*outKind = status == B_OK ? kind : nullptr;
+		return status == B_OK || status == B_ERROR;
 	}
 
 	bool canRead() const override
@@ -218,32 +164,30 @@ public:
 		// read, with the device past it.
 		if (fRead)
 			return true;
-		translator_choice choice;
-		if (!CanRead(device(), format(), &choice))
+		const translator_format_kind* kind = nullptr;
+		if (!CanRead(device(), format(), &kind))
 			return false;
-		setFormat(KeyOf(choice, format()));
+		if (kind != nullptr)
+			setFormat(kind->extension);
 		return true;
 	}
 
 	bool read(QImage* image) override
 	{
-		const QByteArray name = RuleName(device(), format());
-		QByteArray bytes;
-		const char* why = nullptr;
-		if (!Gather(device(), Gathering::kRead, &bytes, &why))
-			return Fail(why);
-		BMemoryIO in(bytes.constData(), size_t(bytes.size()));
-		BMallocIO stream;
-		translated_picture picture;
+		QByteArray text;
+		const translator_hint hint = HintFor(device(), format(), &text);
+		BGatheredSource source;
 		std::string reason;
-		translator_choice choice;
-		if (Roster()->TranslatePicture(&in, name.isEmpty() ? nullptr : name.constData(),
-				&stream, &picture, &reason, &choice) != B_OK)
-			return Fail(reason.c_str());
-		QImage made = ToImage(picture);
+		if (Gather(device(), Gathering::kRead, &source, &reason) != B_OK)
+			return Fail(reason);
+		translated_source picture;
+		if (TranslateSource(*Roster(), source.Bytes(), hint, &picture, &reason) != B_OK)
+			return Fail(reason);
+		QImage made = ToImage(picture.picture);
 		if (made.isNull())
-			return Fail("out of memory");
-		setFormat(KeyOf(choice, format()));
+			return Fail(BTranslatorRoster::Reason(B_NO_MEMORY, nullptr));
+		if (picture.kind != nullptr)
+			setFormat(picture.kind->extension);
 		fSize = made.size();
 		fRead = true;
 		fFailure.clear();
@@ -265,14 +209,14 @@ public:
 		// The size from the header of the bitmap stream, before any pixel
 		// is kept (every kind of ST picture has one size).
 		if (!fSize.isValid()) {
-			translator_choice choice;
-			QByteArray bytes;
-			if (!CanRead(device(), format(), &choice, &bytes))
-				return QVariant();
-			BMemoryIO in(bytes.constData(), size_t(bytes.size()));
-			translated_picture header;
+			BGatheredSource source;
 			std::string reason;
-			if (Roster()->TranslateHeader(&in, choice, &header, &reason) != B_OK)
+			if (Gather(device(), Gathering::kPeek, &source, &reason) != B_OK)
+				return QVariant();
+			QByteArray text;
+			translated_picture header;
+			if (MeasureSource(*Roster(), source.Bytes(), HintFor(device(), format(), &text),
+					&header, &reason) != B_OK)
 				return QVariant();
 			fSize = QSize(header.width, header.height);
 		}
@@ -280,9 +224,9 @@ public:
 	}
 
 private:
-	bool Fail(const char* reason)
+	bool Fail(const std::string& reason)
 	{
-		fFailure = QString::fromUtf8(reason);
+		fFailure = QString::fromStdString(reason);
 		return false;
 	}
 
