@@ -192,7 +192,9 @@ endfunction()
 
 # translator_format(KEY ...): reads one format's record (see above). Called
 # from the record, in its format's folder, after the format's target KEY is
-# made.
+# made. Where TRANSLATOR_FORMAT_UNLISTED is set (a format the tests link
+# without listing it), the format's own code gets its record and nothing
+# that lists the formats names it.
 function(translator_format key)
   set(fields TYPE NAME MIME_TYPE HEADER NAMESPACE LARGEST_FILE FIXED_SIZE NAME_RULE_NOTE
     NAME_RULE_MARK SNIFF KIND)
@@ -302,6 +304,9 @@ static_assert(MakeTypeCode(\"${value_TYPE}\") == kNativeType,
 ${checks}}  // namespace ${value_NAMESPACE}
 ")
   target_include_directories(${key} PUBLIC ${record_dir})
+  if(TRANSLATOR_FORMAT_UNLISTED)
+    return()
+  endif()
 
   set(prefix TRANSLATOR_FORMAT_${key})
   set_property(GLOBAL APPEND PROPERTY TRANSLATOR_FORMATS ${key})

@@ -431,20 +431,6 @@ TEST_P(QtPictures, FromABufferWhereverThePictureStarts)
 	}
 }
 
-}  // namespace
-
-namespace testing_pictures {
-
-// A kind by its name in test output, not by its bytes.
-void
-PrintTo(const PictureKind& kind, std::ostream* out)
-{
-	*out << kind.name;
-}
-
-}  // namespace testing_pictures
-
-namespace {
 
 std::string
 KindName(const testing::TestParamInfo<PictureKind>& info)

@@ -409,22 +409,6 @@ TEST(Roster, AReadThatFailsWhileIdentifyingIsTheAnswer)
 	}
 }
 
-// Whether the start of `file` matches a mark of the roster's notation.
-bool Matches(const translator_format_mark& mark, const Bytes& file)
-{
-	const size_t length = std::strlen(mark.bytes);
-	EXPECT_EQ(std::strlen(mark.mask), length);
-	if (file.size() < length)
-		return false;
-	for (size_t i = 0; i < length; i++) {
-		const bool ok = mark.mask[i] == 'x' || (mark.mask[i] == 'z' && file[i] == 0)
-			|| (mark.mask[i] == ' ' && file[i] == uint8(mark.bytes[i]));
-		if (!ok)
-			return false;
-	}
-	return true;
-}
-
 TEST(Roster, MarksAreThoseOfTheFormatsThatHaveThem)
 {
 	stpictures::CardOptions nameless;

@@ -92,7 +92,7 @@ struct translator_format_facts {
 	const char* key;        // the format's folder, "degas"
 	type_code type;         // the native type code of the add-on's inputFormats
 	const char* name;       // as users call it, "Degas"
-	const char* mimeType;   // "image/x-degas", as the add-on's inputFormats give it
+	const char* mimeType;   // as the add-on's inputFormats give it
 	std::span<const translator_format_kind> kinds;
 	const char* const* extensions;  // the kinds' extensions, a null pointer ends them
 	// The name rule: the sizes every file of the format has (none: the rule
@@ -120,7 +120,7 @@ enum translator_hint_kind {
 	B_HINT_NONE = 0,
 	B_HINT_FILE_NAME,   // a path; only its last component counts
 	B_HINT_EXTENSION,   // "neo", without the dot, any case
-	B_HINT_MIME_TYPE,   // "image/x-neochrome"
+	B_HINT_MIME_TYPE,   // the desktop's guess, or a loader's own
 };
 
 struct translator_hint {

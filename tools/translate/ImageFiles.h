@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 
 #include <DataIO.h>
 
@@ -38,14 +39,34 @@ void CollectColours(const PixelView& picture, ColourTable* table, uint8* indices
 int IndexedBitDepth(int colours);
 
 // Writes the picture as a PNG file to `out`, in two `Write` calls (the
-// header chunks, then the image data and the end). Returns B_OK,
-// B_BAD_VALUE for a picture without pixels, B_NO_MEMORY, or the first
-// failing status of `out`.
-status_t WritePng(const PixelView& picture, BPositionIO* out);
+// header chunks, then the image data and the end). A `source` name is
+// recorded (see below). Returns B_OK, B_BAD_VALUE for a picture without
+// pixels, B_NO_MEMORY, or the first failing status of `out`.
+status_t WritePng(const PixelView& picture, BPositionIO* out,
+	const std::string& source = std::string());
 
 // Writes the picture as a binary PPM (P6, maxval 255) to `out`, in Writes
-// of whole rows of about 64 KB, the header in the first. Returns B_OK,
-// B_NO_MEMORY (before any Write), or the first failing status of `out`.
-status_t WritePpm(const PixelView& picture, BPositionIO* out);
+// of whole rows of about 64 KB, the header in the first. A `source` name is
+// recorded (see below). Returns B_OK, B_NO_MEMORY (before any Write), or
+// the first failing status of `out`.
+status_t WritePpm(const PixelView& picture, BPositionIO* out,
+	const std::string& source = std::string());
+
+// The source of an output, as a batch records it in every PNG and PPM file
+// it writes, so that a later run knows whose picture an existing output
+// holds (as thumbnails record their source's URI): the input's name, its
+// last component. In PNG a tEXt chunk of the keyword "Source file" before
+// the image data; in PPM a comment line "# Source file: NAME" after the
+// magic number. The name is written as in a URI, every byte but A-Z, a-z,
+// 0-9 and "-._~" as %XX, so that any name, whatever its bytes, is kept
+// exactly in the Latin-1 text that PNG allows, and on one line. A name of
+// more than 255 bytes, which no file system gives, is not recorded.
+constexpr char kSourceKeyword[] = "Source file";
+// How far into a file its record can be: PNG's signature, IHDR and the
+// largest PLTE come before it.
+constexpr size_t kSourceRecordReach = 2048;
+// The record in the first `length` bytes of a PNG or PPM file: true, and the
+// name.
+bool FindSourceRecord(const uint8* data, size_t length, std::string* name);
 
 }  // namespace host
