@@ -42,14 +42,14 @@ set(ENV{PKG_CONFIG_SYSROOT_DIR} ${TRANSLATOR_CROSS_ROOT})
 unset(ENV{PKG_CONFIG_PATH})
 
 # qemu, by its full path (the tests start it with execve), finds the
-# target's loader and C library under /usr/TRIPLET (-L) and the unpacked
-# libraries through LD_LIBRARY_PATH. LD_LIBRARY_PATH and QEMU_LD_PREFIX are
-# put in the emulated program's environment (-E) for the programs it starts
-# in turn: where binfmt_misc starts those through qemu, that qemu reads
-# QEMU_LD_PREFIX.
+# target's loader and C library under /usr/TRIPLET (-L), the unpacked
+# libraries through LD_LIBRARY_PATH and the target's locales through
+# LOCPATH. These and QEMU_LD_PREFIX are put in the emulated program's
+# environment (-E) for the programs it starts in turn: where binfmt_misc
+# starts those through qemu, that qemu reads QEMU_LD_PREFIX.
 find_program(TRANSLATOR_QEMU qemu-${CMAKE_SYSTEM_PROCESSOR})
 if(NOT TRANSLATOR_QEMU)
   set(TRANSLATOR_QEMU qemu-${CMAKE_SYSTEM_PROCESSOR})
 endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR ${TRANSLATOR_QEMU} -L /usr/${triplet}
-  -E LD_LIBRARY_PATH=${TRANSLATOR_CROSS_ROOT}/lib/${triplet}:${TRANSLATOR_CROSS_ROOT}/usr/lib/${triplet},QEMU_LD_PREFIX=/usr/${triplet})
+  -E LD_LIBRARY_PATH=${TRANSLATOR_CROSS_ROOT}/lib/${triplet}:${TRANSLATOR_CROSS_ROOT}/usr/lib/${triplet},LOCPATH=${TRANSLATOR_CROSS_ROOT}/usr/lib/locale,QEMU_LD_PREFIX=/usr/${triplet})
