@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 
+#include "ChosenForms.h"
 #include "FailingAllocator.h"
 #include "ScriptedIO.h"
 #include "Spectrum512.h"
@@ -245,6 +246,19 @@ TEST(SpectrumUncompressed, EveryLineDecoderFormFollowsTheRule)
 			ASSERT_EQ(pixels, expected) << form.name << ", line " << line;
 		}
 	}
+}
+
+// The forms that run are those the processor allows, the widest first: the
+// decoder takes the first.
+TEST(SpectrumUncompressed, RunsTheWidestFormTheProcessorAllows)
+{
+	const std::vector<std::string> built = {
+#if defined(__x86_64__) || defined(__i386__)
+		"AVX-512 VBMI", "AVX2",
+#endif
+		"portable"};
+	EXPECT_EQ(testing_forms::Names(spectrum512::RunnableLineDecoders()),
+		testing_forms::ExpectedRunnable(built));
 }
 
 TEST(SpectrumUncompressed, HeaderAndSize)

@@ -35,6 +35,7 @@
 #include "BuildDir.h"
 #include "OutputFile.h"
 #include "PngDecode.h"
+#include "Processes.h"
 #include "TemporaryFolder.h"
 #include "TestCards.h"
 
@@ -120,10 +121,7 @@ protected:
 		// Absolute: the program runs in the test's own folder.
 		const std::string exe = setup.program.empty()
 			? (fs::absolute(BuildDir()) / "stconvert").string() : setup.program;
-		std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-		for (const std::string& a : args)
-			argv.push_back(const_cast<char*>(a.c_str()));
-		argv.push_back(nullptr);
+		const ProgramCommand command(exe, args);
 		std::vector<std::string> variables;
 		for (char** e = environ; *e != nullptr; e++) {
 			const std::string variable = *e;
@@ -168,7 +166,7 @@ protected:
 				|| (setup.fileLimit.rlim_max != 0
 					&& setrlimit(RLIMIT_NOFILE, &setup.fileLimit) != 0))
 				_exit(127);
-			execve(exe.c_str(), argv.data(), envp.data());
+			command.Exec(envp.data());
 			_exit(127);
 		}
 		if (pid < 0)
