@@ -1,6 +1,4 @@
-// Atari ST bit planes. A plane group holds 16 neighbouring pixels as one
-// 16-bit big-endian word per plane, plane 0 first; the most significant bit
-// is the leftmost pixel, and plane p adds 2^p to a pixel's colour index.
+// Atari ST bit planes (Screen.h has their layout and bit order).
 //
 // Rather than walk the bits one by one, a plane byte is spread over eight
 // index bytes with one table lookup, and the planes are combined with shifts
@@ -10,8 +8,11 @@
 #include <array>
 #include <cstring>
 #include <span>
+#include <type_traits>
 
 #include <SupportDefs.h>
+
+#include "Screen.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #define PLANES_X86 1
@@ -20,13 +21,13 @@
 namespace planes {
 
 // kSpread[b] holds, in the memory order of a uint64, eight bytes of 0 or 1:
-// byte k is bit 7 - k of b, the leftmost pixel first.
+// byte k is pixel k's bit of b, the leftmost pixel first.
 inline constexpr std::array<uint64, 256> kSpread = [] {
 	std::array<uint64, 256> table{};
 	for (int b = 0; b < 256; b++) {
 		uint64 value = 0;
-		for (int k = 0; k < 8; k++) {
-			const uint64 bit = (b >> (7 - k)) & 1;
+		for (int k = 0; k < st::kPlaneBytePixels; k++) {
+			const uint64 bit = (b & st::PixelBit(k)) != 0;
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 			value |= bit << (8 * k);
 #else
@@ -46,15 +47,15 @@ constexpr uint64 Spread(uint8 planeByte, int plane)
 }
 
 // Colour indices of the 16 pixels of an interleaved plane group: `group`
-// holds `planeCount` big-endian plane words (2 × planeCount bytes).
+// holds `planeCount` big-endian plane words.
 template<int planeCount>
-inline void ExpandGroup(const uint8* group, uint8 indices[16])
+inline void ExpandGroup(const uint8* group, uint8 indices[st::kGroupPixels])
 {
 	uint64 left = 0;
 	uint64 right = 0;
 	for (int p = 0; p < planeCount; p++) {
-		left |= Spread(group[2 * p], p);
-		right |= Spread(group[2 * p + 1], p);
+		left |= Spread(group[st::kPlaneWordBytes * p], p);
+		right |= Spread(group[st::kPlaneWordBytes * p + 1], p);
 	}
 	std::memcpy(indices, &left, 8);
 	std::memcpy(indices + 8, &right, 8);
@@ -102,6 +103,233 @@ private:
 	int32 fFull;
 	int32 fEnd;
 	int32 fX = 0;
+};
+
+
+// Where the next bytes of one plane's share of a line go, as they are; full
+// at its `count` bytes, and refusing every byte beyond.
+class ByteCursor {
+public:
+	ByteCursor(uint8* bytes, int32 count)
+		:
+		fBytes(bytes),
+		fCount(count)
+	{
+	}
+
+	bool Full() const { return fAt >= fCount; }
+
+	// How many more bytes it places.
+	int32 Room() const { return fCount - fAt; }
+
+	// False, and nothing placed, past the end.
+	bool Place(uint8 byte)
+	{
+		if (fAt >= fCount)
+			return false;
+		fBytes[fAt++] = byte;
+		return true;
+	}
+
+
+private:
+	uint8* fBytes;
+	int32 fCount;
+	int32 fAt = 0;
+};
+
+
+// Pixel pairs. Most of a four-plane decoder's work is the colour lookup of
+// each pixel and the store of its four bytes; a table of the stream pixels of
+// every pair of colour indices (256 of 8 bytes) halves both. The plane bits
+// of two neighbouring pixels come together in one byte by two exchanges of
+// bit fields within a word, which needs no byte shuffle (the x86-64 baseline,
+// SSE2, has none): the same few shifts and masks on every processor.
+
+// A pair byte holds plane p of the left pixel in bit 2p + 1 and plane p of
+// the right one in bit 2p.
+constexpr int32 LeftIndex(uint8 pair)
+{
+	int32 index = 0;
+	for (int32 p = 0; p < 4; p++)
+		index |= ((pair >> (2 * p + 1)) & 1) * st::PlaneWeight(p);
+	return index;
+}
+
+constexpr int32 RightIndex(uint8 pair)
+{
+	return LeftIndex(uint8(pair << 1));
+}
+
+// Where a colour index's plane bits lie in a pair byte, for the right pixel
+// and for the left one: the pair byte with the other pixel's bits cleared.
+constexpr uint8 RightBits(int32 index)
+{
+	uint8 bits = 0;
+	for (int32 p = 0; p < 4; p++)
+		bits |= uint8(((index & st::PlaneWeight(p)) != 0) << (2 * p));
+	return bits;
+}
+
+constexpr uint8 LeftBits(int32 index)
+{
+	return uint8(RightBits(index) << 1);
+}
+
+static_assert(LeftIndex(LeftBits(9)) == 9 && RightIndex(RightBits(6)) == 6
+	&& LeftIndex(RightBits(15)) == 0);
+
+// `word` with its bit fields under `mask` and those `shift` bits above them
+// exchanged.
+template<typename Word>
+constexpr Word ExchangeFields(Word word, int shift, Word mask)
+{
+	const Word change = ((word >> shift) ^ word) & mask;
+	return word ^ change ^ (change << shift);
+}
+
+// The bytes of a Word at `bytes` as a number, the first in its lowest bits,
+// whatever the processor's byte order: one load where it can be.
+template<typename Word>
+constexpr Word LowFirst(const uint8* bytes)
+{
+	if (std::is_constant_evaluated()) {
+		Word word = 0;
+		for (size_t i = 0; i < sizeof(Word); i++)
+			word |= Word(bytes[i]) << (8 * i);
+		return word;
+	}
+	Word word;
+	std::memcpy(&word, bytes, sizeof word);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+	if constexpr (sizeof(Word) == 8)
+		word = __builtin_bswap64(word);
+	else
+		word = __builtin_bswap16(word);
+#endif
+	return word;
+}
+
+// The other way: `word` as bytes at `bytes`, its lowest bits first.
+inline void StoreLowFirst(uint64 word, uint8* bytes)
+{
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+	word = __builtin_bswap64(word);
+#endif
+	std::memcpy(bytes, &word, sizeof word);
+}
+
+// An interleaved four-plane group of 16 pixels as one word: byte 2p + h of
+// the group (h: which byte of plane p's word) in bits 8(2p + h) to
+// 8(2p + h) + 7.
+constexpr uint64 GroupWord(const uint8* group)
+{
+	return LowFirst<uint64>(group);
+}
+
+// The same word for plane word `n` of a line given as four plane shares of
+// `shareBytes` bytes each, one after the other.
+constexpr uint64 ShareGroupWord(const uint8* shares, int32 shareBytes, int32 n)
+{
+	uint64 word = 0;
+	for (int32 p = 0; p < 4; p++) {
+		word |= uint64(LowFirst<uint16>(shares + p * shareBytes + st::kPlaneWordBytes * n))
+			<< (16 * p);
+	}
+	return word;
+}
+
+// The pairs of a group word: two exchanges, of planes 0-1 with 2-3 and of
+// even planes with odd, bring each pair's eight plane bits into one byte,
+// pair s into byte GroupPairByte(s).
+constexpr uint64 GroupPairs(uint64 word)
+{
+	word = ExchangeFields<uint64>(word, 28, 0x00000000F0F0F0F0ull);
+	return ExchangeFields<uint64>(word, 14, 0x0000CCCC0000CCCCull);
+}
+
+constexpr int32 GroupPairByte(int32 pair)
+{
+	return 2 * (3 - pair % 4) + pair / 4;
+}
+
+constexpr uint8 ByteOf(uint64 word, int32 byte)
+{
+	return uint8(word >> (8 * byte));
+}
+
+// Every pixel's bit of every plane lands where the pair layout says, from a
+// group and from shares alike.
+constexpr bool PairsHoldTheBitOrder()
+{
+	for (int32 p = 0; p < 4; p++)
+		for (int32 x = 0; x < st::kGroupPixels; x++) {
+			uint8 group[8] = {};
+			const int32 byte = x / st::kPlaneBytePixels;
+			group[st::kPlaneWordBytes * p + byte] = st::PixelBit(x % st::kPlaneBytePixels);
+			const uint8 pair = ByteOf(GroupPairs(GroupWord(group)), GroupPairByte(x / 2));
+			if (pair != uint8(1 << (2 * p + (x % 2 == 0))))
+				return false;
+			uint8 shares[4 * 4] = {};
+			shares[4 * p + st::kPlaneWordBytes + byte] = group[st::kPlaneWordBytes * p + byte];
+			if (ShareGroupWord(shares, 4, 1) != GroupWord(group))
+				return false;
+		}
+	return true;
+}
+static_assert(PairsHoldTheBitOrder());
+
+// The stream pixels of every pair of colour indices of a 16-colour palette.
+class PixelPairs {
+public:
+	// `pixels`: the palette's colours as stream pixels in memory order.
+	explicit PixelPairs(const std::array<uint32, 16>& pixels)
+	{
+		for (int32 pair = 0; pair < 256; pair++) {
+			uint8 bytes[8];
+			std::memcpy(bytes, &pixels[LeftIndex(uint8(pair))], 4);
+			std::memcpy(bytes + 4, &pixels[RightIndex(uint8(pair))], 4);
+			std::memcpy(&fPairs[pair], bytes, sizeof bytes);
+		}
+	}
+
+	// Two pairs' 16 bytes of pixels, in one vector store where there is one.
+	void StoreTwo(uint8 first, uint8 second, uint8* pixels) const
+	{
+		const Pair two = {fPairs[first], fPairs[second]};
+		std::memcpy(pixels, &two, sizeof two);
+	}
+
+	// The 16 pixels (64 bytes) of a group word, the byte of each pair a
+	// constant shift (written out: GCC's -O2 keeps a loop here).
+	void StoreGroup(uint64 word, uint8* pixels) const
+	{
+		const uint64 pairs = GroupPairs(word);
+		StoreTwo(ByteOf(pairs, GroupPairByte(0)), ByteOf(pairs, GroupPairByte(1)), pixels);
+		StoreTwo(ByteOf(pairs, GroupPairByte(2)), ByteOf(pairs, GroupPairByte(3)), pixels + 16);
+		StoreTwo(ByteOf(pairs, GroupPairByte(4)), ByteOf(pairs, GroupPairByte(5)), pixels + 32);
+		StoreTwo(ByteOf(pairs, GroupPairByte(6)), ByteOf(pairs, GroupPairByte(7)), pixels + 48);
+	}
+
+	// The pixels of `count` interleaved four-plane groups.
+	void StoreGroups(const uint8* groups, int32 count, uint8* pixels) const
+	{
+		for (int32 g = 0; g < count; g++)
+			StoreGroup(GroupWord(groups + 8 * g), pixels + 4 * st::kGroupPixels * g);
+	}
+
+	// The pixels of a line given as four plane shares of `shareBytes` bytes
+	// each, one after the other.
+	void StoreShares(const uint8* shares, int32 shareBytes, uint8* pixels) const
+	{
+		for (int32 n = 0; n < shareBytes / st::kPlaneWordBytes; n++)
+			StoreGroup(ShareGroupWord(shares, shareBytes, n), pixels + 4 * st::kGroupPixels * n);
+	}
+
+private:
+	typedef uint64 Pair __attribute__((vector_size(16)));
+
+	uint64 fPairs[256];
 };
 
 

@@ -18,9 +18,19 @@
 
 namespace planes {
 
-// A plane group holds four big-endian plane words; a pixel's bit in a plane
-// byte, the leftmost pixel in bit 7, repeated for each byte of a word.
-inline constexpr uint64 kPixelBits = 0x0102040810204080ull;
+// Each pixel's bit of its plane byte (Screen.h), for eight pixels in the
+// memory order of a uint64 on these little-endian processors: a vector of
+// them tests every pixel of a plane byte broadcast to eight lanes.
+inline constexpr uint64 kPixelBits = [] {
+	uint64 bits = 0;
+	for (int32 pixel = 0; pixel < st::kPlaneBytePixels; pixel++)
+		bits |= uint64(st::PixelBit(pixel)) << (8 * pixel);
+	return bits;
+}();
+static_assert(kPixelBits == 0x0102040810204080ull);
+
+// The forms take four-plane groups.
+constexpr int32 kGroupBytes = st::kLow.GroupBytes();
 
 namespace avx2 {
 
@@ -49,8 +59,8 @@ ExpandTwoGroups(const uint8* groups)
 	const __m256i bit = _mm256_set1_epi64x(int64(kPixelBits));
 	__m256i index = _mm256_setzero_si256();
 	for (int p = 0; p < 4; p++) {
-		const char left = char(2 * p), right = char(2 * p + 1);
-		const char nextLeft = char(8 + 2 * p), nextRight = char(8 + 2 * p + 1);
+		const char left = char(st::kPlaneWordBytes * p), right = char(left + 1);
+		const char nextLeft = char(kGroupBytes + left), nextRight = char(nextLeft + 1);
 		const __m256i gather = _mm256_setr_epi8(
 			left, left, left, left, left, left, left, left,
 			right, right, right, right, right, right, right, right,
@@ -58,7 +68,7 @@ ExpandTwoGroups(const uint8* groups)
 			nextRight, nextRight, nextRight, nextRight, nextRight, nextRight, nextRight, nextRight);
 		const __m256i set = _mm256_cmpeq_epi8(
 			_mm256_and_si256(_mm256_shuffle_epi8(both, gather), bit), bit);
-		index = _mm256_or_si256(index, _mm256_and_si256(set, _mm256_set1_epi8(char(1 << p))));
+		index = _mm256_or_si256(index, _mm256_and_si256(set, _mm256_set1_epi8(char(st::PlaneWeight(p)))));
 	}
 	return index;
 }
@@ -112,8 +122,9 @@ inline constexpr Tables kTables = [] {
 	Tables t{};
 	for (int x = 0; x < 64; x++) {
 		for (int p = 0; p < 4; p++)
-			t.planeByte[p][x] = uint8(8 * (x / 16) + 2 * p + (x % 16) / 8);
-		t.position[x] = uint8(x % 16);
+			t.planeByte[p][x] = uint8(kGroupBytes * (x / st::kGroupPixels)
+				+ st::kPlaneWordBytes * p + (x % st::kGroupPixels) / st::kPlaneBytePixels);
+		t.position[x] = uint8(x % st::kGroupPixels);
 	}
 	for (int q = 0; q < 4; q++)
 		for (int i = 0; i < 16; i++) {
@@ -157,7 +168,7 @@ ExpandFourGroups(const uint8* groups)
 	for (int p = 0; p < 4; p++) {
 		const __mmask64 set = _mm512_test_epi8_mask(
 			Permute(Load(kTables.planeByte[p]), data), bit);
-		index = _mm512_mask_add_epi8(index, set, index, _mm512_set1_epi8(char(1 << p)));
+		index = _mm512_mask_add_epi8(index, set, index, _mm512_set1_epi8(char(st::PlaneWeight(p))));
 	}
 	return index;
 }

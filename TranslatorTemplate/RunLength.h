@@ -45,8 +45,9 @@ RunOf(uint8 control, const RunCoding& coding)
 }
 
 // Expands runs, one Read of one byte for every control and data byte, into
-// `cursor` until it is full. A run is always read to its end, so that the
-// next one starts at the right byte; fullness is checked between runs.
+// `cursor` (a PlaneCursor or a ByteCursor) until it is full. A run is always
+// read to its end, so that the next one starts at the right byte; fullness
+// is checked between runs.
 // Every control byte is a read, so an exhausted input ends the loop even
 // where it would deliver nothing but no-op controls. Returns B_OK; the
 // reader's status when the input fails or ends first; B_ERROR when the
@@ -57,8 +58,9 @@ RunOf(uint8 control, const RunCoding& coding)
 // line, as GCC leaves it once the format test beside it grew or the copy of
 // a literal run is a checked one (_FORTIFY_SOURCE), compressed pictures
 // decode 1.25 to 1.5 times slower.
+template<typename Cursor>
 [[gnu::always_inline]] inline status_t
-ExpandRuns(StreamReader& in, const RunCoding& coding, PlaneCursor& cursor)
+ExpandRuns(StreamReader& in, const RunCoding& coding, Cursor& cursor)
 {
 	while (!cursor.Full()) {
 		uint8 control;

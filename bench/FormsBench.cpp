@@ -28,7 +28,7 @@ struct Picture {
 	std::vector<uint8> lines = std::vector<uint8>(kRows * 160);
 	std::vector<uint8> colours = std::vector<uint8>(kRows * 96);
 #if defined(FORMS_GESSO)
-	format::ChannelTables tables{};  // the one palette
+	format::ChannelTables channels{};  // the one palette
 #endif
 	std::vector<uint8> output = std::vector<uint8>(kRows * kRowBytes);
 
@@ -41,7 +41,7 @@ struct Picture {
 			byte = uint8(random());
 #if defined(FORMS_GESSO)
 		for (int i = 0; i < 16; i++)
-			tables.blue[i] = tables.green[i] = tables.red[i] = uint8(random());
+			channels.blue[i] = channels.green[i] = channels.red[i] = uint8(random());
 #endif
 	}
 };
@@ -59,13 +59,16 @@ void
 RunForm(benchmark::State& state, Form form)
 {
 	Picture picture;
+#if defined(FORMS_GESSO)
+	const format::PaletteTables tables(picture.channels);
+#endif
 	for (auto _ : state) {
 		for (int y = 0; y < kRows; y++) {
 #if defined(FORMS_PRISM)
 			form.run(picture.lines.data() + y * 160, picture.colours.data() + y * 96,
 				picture.output.data() + y * kRowBytes);
 #else
-			form.run(picture.lines.data() + y * 160, picture.tables,
+			form.run(picture.lines.data() + y * 160, tables,
 				picture.output.data() + y * kRowBytes);
 #endif
 		}

@@ -25,11 +25,13 @@ if(NOT TRANSLATOR_PROGRAM_INTERPRETER AND NOT EMSCRIPTEN)
 endif()
 
 # add_translator(NAME FORMAT_TARGET [CONFIG TARGET] [TEST_ONLY]): the add-on
-# file NAME in ${TRANSLATOR_ADDON_DIR}, made of the shared frame and one
+# file NAME in ${TRANSLATOR_ADDON_DIR}, made of TranslatorTemplate and one
 # format part. CONFIG replaces the configuration hook and info view
 # (translator_config); a TEST_ONLY add-on lands in the current build folder
-# and is not installed. The names of the other add-ons gather in the global
-# property TRANSLATOR_ADDONS, for the tests that start each one.
+# and is not installed, and so does the add-on of a format that the build
+# does not list (TRANSLATOR_FORMAT_UNLISTED). The names of the other add-ons
+# gather in the global property TRANSLATOR_ADDONS, for the tests that start
+# each one, and each names its format's add-on (TRANSLATOR_FORMAT_KEY_ADDON).
 #
 # It exports exactly the eight names of the translator contract: everything
 # is compiled with hidden visibility, the eight are marked for export, and a
@@ -46,13 +48,16 @@ function(add_translator name format_target)
   if(NOT T_CONFIG)
     set(T_CONFIG translator_config)
   endif()
+  if(TRANSLATOR_FORMAT_UNLISTED)
+    set(T_TEST_ONLY ON)
+  endif()
   set(output_dir ${TRANSLATOR_ADDON_DIR})
   if(T_TEST_ONLY)
     set(output_dir ${CMAKE_CURRENT_BINARY_DIR})
   endif()
   add_library(${name} MODULE)
   target_link_libraries(${name} PRIVATE
-    translator_frame ${T_CONFIG} translator_program ${format_target} beplatform)
+    translator_template ${T_CONFIG} translator_program ${format_target} beplatform)
   set_target_properties(${name} PROPERTIES
     PREFIX "" SUFFIX ""
     LIBRARY_OUTPUT_DIRECTORY ${output_dir}
@@ -88,6 +93,7 @@ function(add_translator name format_target)
   if(NOT T_TEST_ONLY)
     set_property(GLOBAL APPEND PROPERTY TRANSLATOR_ADDONS ${name})
     set_property(GLOBAL PROPERTY TRANSLATOR_ADDON_${name}_FORMAT ${format_target})
+    set_property(GLOBAL PROPERTY TRANSLATOR_FORMAT_${format_target}_ADDON ${name})
     # Installed executable, as it is built: the file is a program too.
     install(TARGETS ${name} LIBRARY DESTINATION ${TRANSLATOR_INSTALL_ADDON_DIR}
       PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
@@ -100,7 +106,7 @@ endfunction()
 # folder's Facts.cmake (cmake/FormatFacts.cmake).
 function(add_format target)
   add_library(${target} OBJECT ${ARGN})
-  target_link_libraries(${target} PUBLIC translator_frame_headers)
+  target_link_libraries(${target} PUBLIC translator_template_headers)
   set_target_properties(${target} PROPERTIES
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
@@ -128,12 +134,12 @@ function(translator_built_ins)
     get_property(format GLOBAL PROPERTY TRANSLATOR_ADDON_${name}_FORMAT)
     set(table ${name}_built_in_table)
     add_library(${table} OBJECT ${PROJECT_SOURCE_DIR}/TranslatorTemplate/BuiltIn.cpp)
-    target_link_libraries(${table} PRIVATE translator_frame_headers)
+    target_link_libraries(${table} PRIVATE translator_template_headers)
     target_compile_definitions(${table} PRIVATE TRANSLATOR_BUILT_IN_NAME=${name})
     set_target_properties(${table} PROPERTIES
       CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
     set(object ${dir}/${name}.o)
-    set(parts translator_frame ${format} translator_no_config ${table})
+    set(parts translator_template ${format} translator_no_config ${table})
     set(part_objects "")
     foreach(part IN LISTS parts)
       list(APPEND part_objects $<TARGET_OBJECTS:${part}>)

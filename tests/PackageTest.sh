@@ -61,6 +61,19 @@ usr/share/doc/atari-st-translators-qt$qt/copyright"
 done
 needs[atari-st-translators-qt6]="atari-st-translators libqt6core6 libqt6gui6 libstdc++6"
 needs[atari-st-translators-qt5]="atari-st-translators libqt5core5a libqt5gui5 libstdc++6"
+# The GIMP plug-in, in GIMP's plug-in folder (not a multi-arch one), and the
+# ImageMagick coder with a libtool file for each of its magicks.
+layout[atari-st-translators-gimp]="
+usr/lib/gimp/2.0/plug-ins/file-atari-st/file-atari-st
+usr/share/doc/atari-st-translators-gimp/changelog.Debian.gz
+usr/share/doc/atari-st-translators-gimp/copyright"
+needs[atari-st-translators-gimp]="atari-st-translators gimp libgimp2.0 libgegl-0.4-0 libglib2.0-0"
+layout[atari-st-translators-imagemagick]="
+$(for f in atari-st.so neo.la pc1.la pc2.la pc3.la pi1.la pi2.la pi3.la spc.la spu.la; do
+  echo "LIB/ImageMagick-6.9.11/modules-Q16/coders/$f"; done)
+usr/share/doc/atari-st-translators-imagemagick/changelog.Debian.gz
+usr/share/doc/atari-st-translators-imagemagick/copyright"
+needs[atari-st-translators-imagemagick]="atari-st-translators libmagickcore-6.q16-6"
 
 built=$(cd "$work" && ls ./*.deb | sed 's|^\./||' | sort)
 for package in "${!layout[@]}"; do
@@ -152,6 +165,22 @@ grep -q "^libsdl2" <<<"$recommended" \
   || fail "with recommendations the package pulls in no SDL"
 echo "atari-st-translators pulls in $(wc -l <<<"$bare") packages:" $bare
 echo "with recommendations: $(wc -l <<<"$recommended")"
+
+# Debian's own package named translate (a text translation program) has to
+# install beside ours: dpkg refuses a package whose files another package
+# already holds, folders aside. Downloaded from the archive apt knows.
+if (cd "$work" && apt-get download --quiet translate >"$work/download.log" 2>&1); then
+  files() { dpkg-deb --fsys-tarfile "$1" | tar -t | grep -v '/$' | sed 's|^\./||' | sort; }
+  files "$work"/translate_*.deb >"$work/translate.files"
+  for deb in "$work"/atari-st-translators*.deb; do
+    shared=$(files "$deb" | comm -12 - "$work/translate.files")
+    [ -z "$shared" ] || fail "$(basename "$deb") holds files of Debian's translate: $shared"
+  done
+  rm -f "$work"/translate_*.deb
+else
+  cat "$work/download.log" >&2
+  fail "cannot download Debian's translate package (apt-get update?)"
+fi
 
 # lintian: warnings are explained where they are kept; an error fails, and
 # so does a binary built without Debian's hardening (an informational tag,

@@ -44,12 +44,36 @@ constexpr planes::RunCoding kRuns = {.repeatBase = 1, .minus128IsNoOp = true,
 	.dropsOverrun = true};
 
 // The palette as the pixels are stored: three bytes an entry for the image
-// buffer, whole stream pixels (one load and one store a pixel) for the
-// output's room.
-using StreamPalette = std::array<uint32, kPaletteColours>;
+// buffer; for the output's room, whole stream pixels (one load and one store
+// a pixel), and for four planes the stream pixels of every pair of colour
+// indices, which halve the lookups and the stores.
+struct StreamPalette {
+	explicit StreamPalette(const std::array<uint32, kPaletteColours>& colours)
+		:
+		pixels(colours),
+		pairs(colours)
+	{
+	}
+
+	uint32 operator[](uint8 index) const { return pixels[index]; }
+
+	std::array<uint32, kPaletteColours> pixels;
+	planes::PixelPairs pairs;
+};
 
 template<size_t pixelBytes>
 using PaletteFor = std::conditional_t<pixelBytes == kStreamPixelBytes, StreamPalette, Palette>;
+
+// Four planes of stream pixels go by pairs.
+template<size_t pixelBytes>
+constexpr bool ByPairs(int32 planeCount)
+{
+	return pixelBytes == kStreamPixelBytes && planeCount == st::kLow.planes;
+}
+
+// The longest line of image data, as plane groups or as plane shares.
+constexpr int32 kMostLineBytes = st::kLow.LineBytes();
+static_assert(st::kMedium.LineBytes() <= kMostLineBytes && st::kHigh.LineBytes() <= kMostLineBytes);
 
 inline void
 StorePixel(uint8* pixel, uint32 value)
@@ -100,16 +124,20 @@ ReadPlaneGroups(StreamReader& in, const Geometry& g, const PaletteFor<pixelBytes
 	uint8* image)
 {
 	static_assert(planeCount >= 1 && planeCount <= 4);
+	uint8 groups[kMostLineBytes];
 	uint8 line[kMaxWidth];
 	uint8* row = image;
 	for (int32 y = 0; y < g.lines; y++) {
-		for (int32 k = 0; k < g.groupsPerLine; k++) {
-			uint8 group[2 * planeCount];
-			if (!in.NextBytes(group, sizeof group))
-				return false;
-			// Indices below 2^planeCount: always inside the palette.
-			planes::ExpandGroup<planeCount>(group, line + 16 * k);
+		if (!in.NextBytes(groups, size_t(g.groupsPerLine * g.groupBytes)))
+			return false;
+		if constexpr (ByPairs<pixelBytes>(planeCount)) {
+			palette.pairs.StoreGroups(groups, g.groupsPerLine, row);
+			row += size_t(g.width) * pixelBytes;
+			continue;
 		}
+		// Indices below 2^planeCount: always inside the palette.
+		for (int32 k = 0; k < g.groupsPerLine; k++)
+			planes::ExpandGroup<planeCount>(groups + k * g.groupBytes, line + st::kGroupPixels * k);
 		row = StoreLine<pixelBytes>(line, g, palette, row);
 	}
 	return true;
@@ -117,15 +145,29 @@ ReadPlaneGroups(StreamReader& in, const Geometry& g, const PaletteFor<pixelBytes
 
 
 // Compressed image data: every line plane by plane, each plane's share a
-// series of runs.
+// series of runs. Four planes of stream pixels keep the shares as they are
+// coded and go by pairs; the others are spread into colour indices.
 template<size_t pixelBytes>
 bool
 ExpandLines(StreamReader& in, const Geometry& g, const PaletteFor<pixelBytes>& palette,
 	uint8* image)
 {
+	uint8 shares[kMostLineBytes];
 	uint8 line[kMaxWidth];
 	uint8* row = image;
+	const bool byPairs = ByPairs<pixelBytes>(g.planes);
 	for (int32 y = 0; y < g.lines; y++) {
+		if (byPairs) {
+			for (int32 p = 0; p < g.planes; p++) {
+				planes::ByteCursor cursor(shares + p * g.shareBytes, g.shareBytes);
+				if (planes::ExpandRuns(in, kRuns, cursor) != B_OK)
+					return false;
+			}
+			if constexpr (pixelBytes == kStreamPixelBytes)
+				palette.pairs.StoreShares(shares, g.shareBytes, row);
+			row += size_t(g.width) * pixelBytes;
+			continue;
+		}
 		std::memset(line, 0, sizeof line);
 		for (int32 p = 0; p < g.planes; p++) {
 			planes::PlaneCursor cursor(line, p, g.width, g.width);
@@ -286,9 +328,10 @@ Decode(BPositionIO* source, BPositionIO* destination)
 		StreamWriter out(destination);
 		const size_t streamBytes = kTranslatorBitmapHeaderSize + pixels * kStreamPixelBytes;
 		if (uint8* room = out.Spare(streamBytes)) {
-			StreamPalette colours;
-			for (size_t i = 0; i < colours.size(); i++)
-				colours[i] = palette[i].Pixel();
+			std::array<uint32, kPaletteColours> streamPixels;
+			for (size_t i = 0; i < streamPixels.size(); i++)
+				streamPixels[i] = palette[i].Pixel();
+			const StreamPalette colours(streamPixels);
 			if (!ReadPicture<kStreamPixelBytes>(in, compressed, g, colours,
 					room + kTranslatorBitmapHeaderSize))
 				return in.Status();

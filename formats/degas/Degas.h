@@ -28,14 +28,16 @@
 #include <DataIO.h>
 #include <SupportDefs.h>
 
+#include "Screen.h"
+
 namespace degas {
 
 constexpr int32 kFlagsOffset = 0;
 constexpr int32 kResolutionOffset = 1;
 constexpr int32 kPaletteOffset = 2;
-constexpr int32 kPaletteColours = 16;
+constexpr int32 kPaletteColours = st::kLow.Colours();  // the most any resolution shows
 constexpr int32 kImageOffset = kPaletteOffset + 2 * kPaletteColours;
-constexpr int32 kImageBytes = 32000;
+constexpr int32 kImageBytes = st::kScreenBytes;
 constexpr int32 kTrailerBytes = 32;
 constexpr int32 kUncompressedSize = kImageOffset + kImageBytes;
 constexpr int32 kUncompressedSizeWithTrailer = kUncompressedSize + kTrailerBytes;
@@ -72,27 +74,24 @@ struct Geometry {
 	constexpr int32 BufferBytes() const { return outputHeight * width * 3; }
 };
 
-constexpr Geometry MakeGeometry(int32 planes, int32 width, int32 lines, int32 outputHeight)
+// A screen resolution, each of its lines output `doubling` times.
+constexpr Geometry MakeGeometry(const st::Resolution& screen, int32 doubling)
 {
-	return Geometry{planes, width, lines, outputHeight, 2 * planes, width / 16, width / 8};
+	return Geometry{screen.planes, screen.width, screen.height, screen.height * doubling,
+		screen.GroupBytes(), screen.GroupsPerLine(), screen.ShareBytes()};
 }
 
 // Indexed by the resolution byte & kResolutionMask.
 constexpr std::array<Geometry, 4> kGeometry = {
-	MakeGeometry(4, 320, 200, 200),   // low
-	MakeGeometry(2, 640, 200, 400),   // medium
-	MakeGeometry(1, 640, 400, 400),   // high
-	MakeGeometry(4, 320, 200, 200),   // 3: not a Degas resolution, read as low
+	MakeGeometry(st::kLow, 1),
+	MakeGeometry(st::kMedium, 2),
+	MakeGeometry(st::kHigh, 1),
+	MakeGeometry(st::kLow, 1),   // 3: not a Degas resolution, read as low
 };
 
-constexpr int32 kMaxWidth = 640;
-constexpr int32 kMaxBufferBytes = 640 * 400 * 3;
+constexpr int32 kMaxWidth = st::kHigh.width;
+constexpr int32 kMaxBufferBytes = st::kHigh.width * st::kHigh.height * 3;
 
-static_assert(kGeometry[kLow].groupBytes == 8 && kGeometry[kLow].groupsPerLine == 20);
-static_assert(kGeometry[kMedium].groupBytes == 4 && kGeometry[kMedium].groupsPerLine == 40);
-static_assert(kGeometry[kHigh].groupBytes == 2 && kGeometry[kHigh].groupsPerLine == 40);
-static_assert(kGeometry[kLow].shareBytes == 40 && kGeometry[kMedium].shareBytes == 80
-	&& kGeometry[kHigh].shareBytes == 80);
 static_assert(kGeometry[kLow].BufferBytes() == 192000);
 static_assert(kGeometry[kMedium].BufferBytes() == 768000);
 static_assert(kGeometry[kHigh].BufferBytes() == kMaxBufferBytes);

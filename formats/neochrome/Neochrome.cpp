@@ -15,16 +15,25 @@ namespace neochrome {
 
 namespace {
 
-// A row is made 16 pixels (one plane group) at a time in 16-byte vectors:
-// the group's four plane words are spread into 16 colour indices, and three
-// table lookups (blue, green and red of the 16 palette entries) interleaved
-// with zeros give the 64 bytes of its pixels. The vectors are the compiler's
-// own, so the code is portable; built by GCC for x86-64, a second copy is
-// made for SSSE3, whose byte shuffle makes each lookup one instruction, and
-// chosen at the first row when the processor has it. Processors with AVX2
-// or AVX-512 VBMI take the forms below instead, two or four groups at a time.
-typedef uint8 Vector __attribute__((vector_size(16)));
-typedef uint64 WordVector __attribute__((vector_size(16)));
+// The portable form looks two pixels up at a time in the table of pixel
+// pairs (PlaneGroup.h). On x86 processors with SSSE3, a row is made 16
+// pixels (one plane group) at a time in 16-byte vectors: the group's four
+// plane words are spread into 16 colour indices, and three byte shuffles
+// (blue, green and red of the 16 palette entries) interleaved with zeros give
+// the 64 bytes of its pixels; processors with AVX2 or AVX-512 VBMI take the
+// forms below instead, two or four groups at a time.
+
+std::array<uint32, kPaletteColours>
+StreamPixels(const ChannelTables& channels)
+{
+	std::array<uint32, kPaletteColours> pixels;
+	for (int32 n = 0; n < kPaletteColours; n++) {
+		const uint8 bytes[4] = {channels.blue[n], channels.green[n], channels.red[n], 0};
+		std::memcpy(&pixels[n], bytes, sizeof bytes);
+	}
+	return pixels;
+}
+
 
 ChannelTables
 MakeChannelTables(const std::array<PaletteEntry, kPaletteColours>& palette)
@@ -39,34 +48,32 @@ MakeChannelTables(const std::array<PaletteEntry, kPaletteColours>& palette)
 }
 
 
-// GCC builds an SSSE3 copy of the portable row (its byte shuffle makes each
-// lookup one instruction) beside the plain one; clang's lookup is a loop of
-// lane reads (below), which an SSSE3 copy would not change.
+// The SSSE3 form is the compiler's 16-byte vectors built for SSSE3, whose
+// byte shuffle makes each lookup one instruction; it is written with GCC's
+// __builtin_shuffle, which clang does not have.
 #if defined(__x86_64__) && !defined(__clang__)
 #define NEOCHROME_SSSE3 1
 #endif
+
+#ifdef NEOCHROME_SSSE3
+
+typedef uint8 Vector __attribute__((vector_size(16)));
+typedef uint64 WordVector __attribute__((vector_size(16)));
 
 // table[indices[i]] in every lane; every index is below 16.
 inline Vector
 Lookup(Vector table, Vector indices)
 {
-#if defined(__clang__)
-	Vector result;
-	for (int i = 0; i < 16; i++)
-		result[i] = table[indices[i] & 15];
-	return result;
-#else
 	return __builtin_shuffle(table, indices);
-#endif
 }
 
 
-constexpr Vector kPixelBit = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01,
-	0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
+// Each lane's pixel bit of its plane byte.
+constexpr Vector kPixelBit = Vector(WordVector{planes::kPixelBits, planes::kPixelBits});
 
 // Plane p's weight in the lanes of the pixels whose bit it sets: lanes 0-7
 // take the high byte of its word (pixels 0-7), lanes 8-15 the low byte, and
-// each lane tests its pixel's bit, the leftmost pixel in bit 7.
+// each lane tests its pixel's bit.
 template<int p>
 inline Vector
 PlaneWeights(Vector words)
@@ -74,7 +81,7 @@ PlaneWeights(Vector words)
 	const Vector bytes = __builtin_shufflevector(words, words,
 		2 * p, 2 * p, 2 * p, 2 * p, 2 * p, 2 * p, 2 * p, 2 * p,
 		2 * p + 1, 2 * p + 1, 2 * p + 1, 2 * p + 1, 2 * p + 1, 2 * p + 1, 2 * p + 1, 2 * p + 1);
-	return Vector((bytes & kPixelBit) == kPixelBit) & uint8(1 << p);
+	return Vector((bytes & kPixelBit) == kPixelBit) & uint8(st::PlaneWeight(p));
 }
 
 static_assert(kPlanes == 4);
@@ -126,19 +133,20 @@ FillRowWith(const uint8* line, const ChannelTables& channels, uint8* row)
 }
 
 
-void
-FillRowPortable(const uint8* line, const ChannelTables& tables, uint8* row)
+[[gnu::target("ssse3")]] void
+FillRowSsse3(const uint8* line, const PaletteTables& tables, uint8* row)
 {
-	FillRowWith(line, tables, row);
+	FillRowWith(line, tables.channels, row);
 }
 
-#ifdef NEOCHROME_SSSE3
-[[gnu::target("ssse3")]] void
-FillRowSsse3(const uint8* line, const ChannelTables& tables, uint8* row)
+#endif  // NEOCHROME_SSSE3
+
+
+void
+FillRowPortable(const uint8* line, const PaletteTables& tables, uint8* row)
 {
-	FillRowWith(line, tables, row);
+	tables.pairs->StoreGroups(line, kGroupsPerLine, row);
 }
-#endif
 
 
 #ifdef PLANES_X86
@@ -153,9 +161,10 @@ Table(const uint8 bytes[kPaletteColours])
 }
 
 [[gnu::target("avx2")]] void
-FillRowAvx2(const uint8* line, const ChannelTables& tables, uint8* row)
+FillRowAvx2(const uint8* line, const PaletteTables& palette, uint8* row)
 {
 	using namespace planes::avx2;
+	const ChannelTables& tables = palette.channels;
 	const __m256i blue = BothLanes(Table(tables.blue));
 	const __m256i green = BothLanes(Table(tables.green));
 	const __m256i red = BothLanes(Table(tables.red));
@@ -200,9 +209,9 @@ StoreFourGroups(__m512i index, __m512i palette, uint8* row)
 }
 
 [[gnu::target("avx512f,avx512bw,avx512vbmi")]] void
-FillRowAvx512(const uint8* line, const ChannelTables& tables, uint8* row)
+FillRowAvx512(const uint8* line, const PaletteTables& tables, uint8* row)
 {
-	const __m512i palette = PalettePixels(tables);
+	const __m512i palette = PalettePixels(tables.channels);
 	for (int32 g = 0; g < kGroupsPerLine; g += 4, line += 4 * kGroupBytes, row += 256)
 		StoreFourGroups(planes::avx512::ExpandFourGroups(line), palette, row);
 }
@@ -232,9 +241,9 @@ inline constexpr GfniTables kGfni = [] {
 }();
 
 [[gnu::target("avx512f,avx512bw,avx512vbmi,gfni")]] void
-FillRowAvx512Gfni(const uint8* line, const ChannelTables& tables, uint8* row)
+FillRowAvx512Gfni(const uint8* line, const PaletteTables& tables, uint8* row)
 {
-	const __m512i palette = PalettePixels(tables);
+	const __m512i palette = PalettePixels(tables.channels);
 	const __m512i planeBytes = _mm512_loadu_si512(kGfni.planeBytes);
 	const __m512i pixelBits = _mm512_set1_epi64(int64(kGfni.pixelBits));
 	// The upper four bytes of every word come from the planes, the rest are
@@ -252,6 +261,15 @@ FillRowAvx512Gfni(const uint8* line, const ChannelTables& tables, uint8* row)
 #endif  // PLANES_X86
 
 }  // namespace
+
+
+PaletteTables::PaletteTables(const ChannelTables& channelTables, bool withPairs)
+	:
+	channels(channelTables)
+{
+	if (withPairs)
+		pairs.emplace(StreamPixels(channelTables));
+}
 
 
 std::span<const RowFillerForm>
@@ -321,10 +339,11 @@ Decode(BPositionIO* source, BPositionIO* destination)
 		if (gotHigh && gotLow)
 			entry = ExpandSTColor(high, low, kChannelScale);
 	}
-	const ChannelTables tables = MakeChannelTables(palette);
+
 
 	in.Seek(kPictureOffset);
 	const RowFiller fill = RunnableRowFillers().front().run;
+	const PaletteTables tables(MakeChannelTables(palette), fill == FillRowPortable);
 	return WriteLineRows<kLineBytes>(in, destination, rows, rowBytes, row.get(),
 		[&tables, fill](const uint8* line, int32, uint8* pixels) { fill(line, tables, pixels); });
 }

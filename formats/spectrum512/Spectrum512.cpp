@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "BitmapStream.h"
 #include "PlaneGroup.h"
@@ -63,6 +64,97 @@ DecodeUncompressed(BPositionIO* source, BPositionIO* destination, int32 rows,
 }  // namespace
 
 
+namespace {
+
+// The portable form looks each pixel's colour up in a table of the line's
+// colours as they stand at its position, indexed by the pixel's plane bits as
+// a pair byte holds them (PlaneGroup.h), the other pixel's bits cleared: its
+// left pixel's colours at LeftBits(index), its right pixel's at
+// RightBits(index). The line is one straight run of 320 pixels made at
+// compile time, so that where the palette rule moves an index to the next
+// palette (32 places in a line, one index at each) its two entries are
+// replaced in between, and each pixel's byte is a fixed place.
+using planes::LeftBits;
+using planes::RightBits;
+
+constexpr uint8 kLeftBits = LeftBits(kPaletteColours - 1);
+constexpr uint8 kRightBits = RightBits(kPaletteColours - 1);
+constexpr int32 kTableEntries = kLeftBits + 1;
+
+// The colour index whose slot changes at x, or -1.
+constexpr auto kChangeAt = [] {
+	std::array<int8, kWidth> change{};
+	for (int32 x = 0; x < kWidth; x++) {
+		change[x] = -1;
+		for (int32 c = 0; c < kPaletteColours; c++) {
+			if (x > 0 && PaletteSlot(x, c) != PaletteSlot(x - 1, c))
+				change[x] = int8(c);
+		}
+	}
+	return change;
+}();
+
+constexpr bool AtMostOneChangeAtATime()
+{
+	for (int32 x = 1; x < kWidth; x++) {
+		int32 changes = 0;
+		for (int32 c = 0; c < kPaletteColours; c++)
+			changes += PaletteSlot(x, c) != PaletteSlot(x - 1, c);
+		if (changes > 1)
+			return false;
+	}
+	return true;
+}
+static_assert(AtMostOneChangeAtATime());
+
+// Pixel x's byte among the line's pair bytes.
+constexpr int32 PairByteOf(int32 x)
+{
+	return kGroupBytes * (x / st::kGroupPixels) + planes::GroupPairByte(x % st::kGroupPixels / 2);
+}
+
+// Each pixel's plane bits: the pair bytes of every plane group (byte
+// GroupPairByte(s) of a group's eight), the right pixels' bits cleared in
+// `left` and the left pixels' in `right`. Kept out
+// of line: inlined into the run below, GCC keeps the 320 bytes in vector
+// registers and stores them again for every byte it reads.
+[[gnu::noinline]] void
+SplitPairs(const uint8* groups, uint8* left, uint8* right)
+{
+	constexpr uint64 kEveryLeft = 0x0101010101010101ull * kLeftBits;
+	constexpr uint64 kEveryRight = 0x0101010101010101ull * kRightBits;
+	for (int32 g = 0; g < kGroupsPerLine; g++) {
+		const uint64 pairs = planes::GroupPairs(planes::GroupWord(groups + g * kGroupBytes));
+		const uint64 lefts = pairs & kEveryLeft, rights = pairs & kEveryRight;
+		planes::StoreLowFirst(lefts, left + g * kGroupBytes);
+		planes::StoreLowFirst(rights, right + g * kGroupBytes);
+	}
+}
+
+template<int32 x>
+[[gnu::always_inline]] inline void
+MakePixel(const LinePalette& palette, const uint8* left, const uint8* right, uint32* table,
+	uint8* pixels)
+{
+	if constexpr (kChangeAt[x] >= 0) {
+		constexpr int32 c = kChangeAt[x];
+		table[LeftBits(c)] = table[RightBits(c)] = palette[PaletteSlot(x, c)];
+	}
+	const uint8 bits = x % 2 == 0 ? left[PairByteOf(x)] : right[PairByteOf(x)];
+	std::memcpy(pixels + 4 * x, &table[bits], 4);
+}
+
+template<int32 g, int32... j>
+[[gnu::always_inline]] inline void
+MakeGroup(const LinePalette& palette, const uint8* left, const uint8* right, uint32* table,
+	uint8* pixels, std::integer_sequence<int32, j...>)
+{
+	(MakePixel<st::kGroupPixels * g + j>(palette, left, right, table, pixels), ...);
+}
+
+}  // namespace
+
+
 void
 DecodeLinePortable(const uint8* groups, const uint8* colourWords, uint8* pixels)
 {
@@ -71,14 +163,17 @@ DecodeLinePortable(const uint8* groups, const uint8* colourWords, uint8* pixels)
 		palette[slot] = ExpandSTColor(colourWords[2 * slot], colourWords[2 * slot + 1],
 			kChannelScale).Pixel();
 	}
+	alignas(8) uint8 left[kLineBytes];
+	alignas(8) uint8 right[kLineBytes];
+	SplitPairs(groups, left, right);
 	// Pixels are stored as whole words; the fourth byte of each is 0.
-	int32 x = 0;
-	for (int32 group = 0; group < kGroupsPerLine; group++) {
-		uint8 indices[16];
-		planes::ExpandGroup<kPlanes>(groups + group * kGroupBytes, indices);
-		for (int32 j = 0; j < 16; j++, x++, pixels += 4)
-			std::memcpy(pixels, &palette[kSlots[x][indices[j]]], 4);
-	}
+	uint32 table[kTableEntries];
+	for (int32 c = 0; c < kPaletteColours; c++)
+		table[LeftBits(c)] = table[RightBits(c)] = palette[PaletteSlot(0, c)];
+	[&]<int32... g>(std::integer_sequence<int32, g...>) {
+		(MakeGroup<g>(palette, left, right, table, pixels,
+			std::make_integer_sequence<int32, st::kGroupPixels>{}), ...);
+	}(std::make_integer_sequence<int32, kGroupsPerLine>{});
 }
 
 

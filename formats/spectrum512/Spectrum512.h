@@ -35,25 +35,28 @@
 #include <SupportDefs.h>
 
 #include "PlaneGroup.h"
+#include "Screen.h"
 
 namespace spectrum512 {
 
-constexpr int32 kWidth = 320;
-constexpr int32 kHeight = 199;
-constexpr int32 kPlanes = 4;
-constexpr int32 kGroupBytes = 2 * kPlanes;  // one plane word per plane
-constexpr int32 kGroupsPerLine = kWidth / 16;
-constexpr int32 kLineBytes = kGroupsPerLine * kGroupBytes;
+// A low-resolution screen less its first line.
+constexpr st::Resolution kScreen = st::kLow;
+constexpr int32 kWidth = kScreen.width;
+constexpr int32 kHeight = kScreen.height - 1;
+constexpr int32 kPlanes = kScreen.planes;
+constexpr int32 kGroupBytes = kScreen.GroupBytes();
+constexpr int32 kGroupsPerLine = kScreen.GroupsPerLine();
+constexpr int32 kLineBytes = kScreen.LineBytes();
 constexpr int32 kPictureOffset = kLineBytes;  // after the blank first line
 constexpr int32 kPaletteOffset = kPictureOffset + kHeight * kLineBytes;
 constexpr int32 kPalettesPerLine = 3;
-constexpr int32 kPaletteColours = 16;
+constexpr int32 kPaletteColours = kScreen.Colours();
 constexpr int32 kLineColours = kPalettesPerLine * kPaletteColours;
 constexpr int32 kLinePaletteBytes = 2 * kLineColours;
 constexpr int32 kFileSize = kPaletteOffset + kHeight * kLinePaletteBytes;
 
-static_assert(kLineBytes == 160);
-static_assert(kPaletteOffset == 32000);
+static_assert(kWidth == 320 && kHeight == 199 && kLineBytes == 160);
+static_assert(kPaletteOffset == st::kScreenBytes);
 static_assert(kLineColours == 48);
 static_assert(kLinePaletteBytes == 96);
 static_assert(kFileSize == 51104);
@@ -65,7 +68,7 @@ constexpr int32 kCompressedProbeSize = 10;  // magic, reserved word, both upper 
 constexpr int32 kBitmapLengthOffset = 4;
 constexpr int32 kColourLengthOffset = 8;
 constexpr int32 kCompressedDataOffset = 12;
-constexpr int32 kPixelsPerDataByte = 8;
+constexpr int32 kPixelsPerDataByte = st::kPlaneBytePixels;
 constexpr int32 kPicturePixels = kWidth * kHeight;
 // One line more than the picture: a plane's last run may overshoot it by up
 // to 320 pixels, and the spare line takes that up.

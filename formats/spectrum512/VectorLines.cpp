@@ -26,10 +26,10 @@ struct GroupSwitches {
 
 constexpr int8 FirstFrom(int32 group, int32 c, int32 palette)
 {
-	for (int32 j = 0; j < 16; j++)
-		if (PaletteSlot(16 * group + j, c) >= c + palette * kPaletteColours)
+	for (int32 j = 0; j < st::kGroupPixels; j++)
+		if (PaletteSlot(st::kGroupPixels * group + j, c) >= c + palette * kPaletteColours)
 			return int8(j);
-	return 16;
+	return st::kGroupPixels;
 }
 
 inline constexpr GroupSwitches kGroupSwitches = [] {
@@ -49,10 +49,10 @@ constexpr bool SwitchesHoldTheRule()
 {
 	for (int32 g = 0; g < kGroupsPerLine; g++)
 		for (int32 c = 0; c < kPaletteColours; c++)
-			for (int32 j = 0; j < 16; j++) {
+			for (int32 j = 0; j < st::kGroupPixels; j++) {
 				const int32 palette = (j >= kGroupSwitches.second[g][c])
 					+ (j >= kGroupSwitches.third[g][c]);
-				if (PaletteSlot(16 * g + j, c) != c + palette * kPaletteColours)
+				if (PaletteSlot(st::kGroupPixels * g + j, c) != c + palette * kPaletteColours)
 					return false;
 			}
 	return true;

@@ -724,6 +724,17 @@ BTranslatorRoster::TranslatePicture(BPositionIO* source, const translator_hint& 
 		*outReason = Reason(status, nullptr);
 		return status;
 	}
+	status = TranslatePicture(source, choice, stream, outPicture, outReason);
+	if (status == B_OK && outChoice != nullptr)
+		*outChoice = choice;
+	return status;
+}
+
+
+status_t
+BTranslatorRoster::TranslatePicture(BPositionIO* source, const translator_choice& choice,
+	BMallocIO* stream, translated_picture* outPicture, std::string* outReason) const
+{
 	// A stream with room for the largest picture of the format takes it
 	// without growing, and the add-ons that make their pixels in the
 	// output's room when it has it (Easel) make them there. The room is
@@ -733,7 +744,7 @@ BTranslatorRoster::TranslatePicture(BPositionIO* source, const translator_hint& 
 		stream->Reserve(kTranslatorBitmapHeaderSize + size_t(format->largestPicture.width)
 			* size_t(format->largestPicture.height) * 4);
 	}
-	status = Translate(source, choice, stream);
+	status_t status = Translate(source, choice, stream);
 	if (status != B_OK) {
 		*outReason = Reason(status, format);
 		return status;
@@ -744,8 +755,6 @@ BTranslatorRoster::TranslatePicture(BPositionIO* source, const translator_hint& 
 		*outReason = BitmapStreamReason(why, choice);
 		return status;
 	}
-	if (outChoice != nullptr)
-		*outChoice = choice;
 	return B_OK;
 }
 

@@ -59,5 +59,5 @@ NativeBitmapToTranslatorBitmap(BPositionIO* inSource, BPositionIO* outDestinatio
 		blue = file[kMarkLength + 2];
 	const uint8 row[8] = {blue, green, red, 0, blue, green, red, 0};
 	StreamWriter out(outDestination);
-	return WriteBitmapRow(out, row, sizeof row);
+	return out.Write(row, sizeof row);
 }
