@@ -222,6 +222,12 @@ public:
 	// B_NOT_ALLOWED, the roster stays empty, and the host hands its work to
 	// its shared build. No file is loaded either way.
 	status_t AddBuiltInDefault(std::span<const translator_built_in* const> builtIns);
+	// A host's default roster with `builtIns`, the add-ons linked into it: in
+	// the shared platform library, AddDefaultTranslators(builtIns); in a copy
+	// of the platform linked into the host, AddBuiltInDefault, and null when
+	// that is not allowed (the host hands its work to its shared build).
+	static std::unique_ptr<BTranslatorRoster> NewHostDefault(
+		std::span<const translator_built_in* const> builtIns);
 
 	// `translators` in LibraryFolder(); empty when that cannot be told.
 	static std::string InstalledFolder();

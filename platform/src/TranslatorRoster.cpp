@@ -339,6 +339,20 @@ BTranslatorRoster::AddBuiltInDefault(std::span<const translator_built_in* const>
 }
 
 
+std::unique_ptr<BTranslatorRoster>
+BTranslatorRoster::NewHostDefault(std::span<const translator_built_in* const> builtIns)
+{
+	std::unique_ptr<BTranslatorRoster> roster(new BTranslatorRoster);
+#if BE_PLATFORM_LINKED_IN
+	if (roster->AddBuiltInDefault(builtIns) == B_NOT_ALLOWED)
+		return nullptr;
+#else
+	roster->AddDefaultTranslators(builtIns);
+#endif
+	return roster;
+}
+
+
 std::string
 BTranslatorRoster::InstalledFolder()
 {

@@ -65,18 +65,8 @@ constexpr int kKindRelevance = 10;
 const BTranslatorRoster*
 Roster()
 {
-	static const BTranslatorRoster* const roster = []() -> const BTranslatorRoster* {
-		BTranslatorRoster* made = new BTranslatorRoster;
-#if ATARI_ST_LINKED_IN
-		if (made->AddBuiltInDefault(BuiltInTranslators()) == B_NOT_ALLOWED) {
-			delete made;
-			return nullptr;
-		}
-#else
-		made->AddDefaultTranslators(BuiltInTranslators());
-#endif
-		return made;
-	}();
+	static const BTranslatorRoster* const roster
+		= BTranslatorRoster::NewHostDefault(BuiltInTranslators()).release();
 	return roster;
 }
 

@@ -73,18 +73,8 @@ HostLibraryFolder()
 const BTranslatorRoster*
 DefaultRoster()
 {
-	static const BTranslatorRoster* const roster = []() -> const BTranslatorRoster* {
-		BTranslatorRoster* made = new BTranslatorRoster;
-#if TRANSLATE_LINKED_IN
-		if (made->AddBuiltInDefault(BuiltInTranslators()) == B_NOT_ALLOWED) {
-			delete made;
-			return nullptr;
-		}
-#else
-		made->AddDefaultTranslators(BuiltInTranslators());
-#endif
-		return made;
-	}();
+	static const BTranslatorRoster* const roster
+		= BTranslatorRoster::NewHostDefault(BuiltInTranslators()).release();
 	return roster;
 }
 
