@@ -61,6 +61,12 @@ inline void ExpandGroup(const uint8* group, uint8 indices[st::kGroupPixels])
 	std::memcpy(indices + 8, &right, 8);
 }
 
+// Runs go into a cursor whole (RunLength.h): a literal run's bytes as they
+// lie in the input, a repeat run's byte as often as it repeats. A cursor
+// that holds plane bytes as they are moves them in blocks of kRunBlock
+// bytes, the last of which may read and write past the run (see ByteCursor).
+constexpr int32 kRunBlock = 16;
+
 // Where the next byte of one plane goes in a run of colour indices (a line,
 // or a whole picture): the byte's eight pixels, the leftmost in bit 7, are
 // or-ed in at the plane's weight, at a position that starts at 0 and moves
@@ -89,15 +95,39 @@ public:
 	{
 		if (fX >= fEnd)
 			return false;
-		uint64 eight;
-		std::memcpy(&eight, fIndices + fX, sizeof eight);
-		eight |= Spread(planeByte, fPlane);
-		std::memcpy(fIndices + fX, &eight, sizeof eight);
+		PlaceAt(fX, planeByte);
 		fX += 8;
 		return true;
 	}
 
+	// The `count` bytes at `bytes`, count <= Room().
+	void PlaceRun(const uint8* bytes, int32 count)
+	{
+		for (int32 n = 0; n < count; n++)
+			PlaceAt(fX + 8 * n, bytes[n]);
+		fX += 8 * count;
+	}
+
+	// `byte`, `count` times; count <= Room().
+	void FillRun(uint8 byte, int32 count)
+	{
+		const uint64 eight = Spread(byte, fPlane);
+		for (int32 n = 0; n < count; n++)
+			OrAt(fX + 8 * n, eight);
+		fX += 8 * count;
+	}
+
 private:
+	void PlaceAt(int32 x, uint8 planeByte) { OrAt(x, Spread(planeByte, fPlane)); }
+
+	void OrAt(int32 x, uint64 spread)
+	{
+		uint64 eight;
+		std::memcpy(&eight, fIndices + x, sizeof eight);
+		eight |= spread;
+		std::memcpy(fIndices + x, &eight, sizeof eight);
+	}
+
 	uint8* fIndices;
 	int32 fPlane;
 	int32 fFull;
@@ -106,35 +136,81 @@ private:
 };
 
 
-// Where the next bytes of one plane's share of a line go, as they are; full
-// at its `count` bytes, and refusing every byte beyond.
+// Where the next bytes of one plane go, as they are: a plane's share of a
+// line, or a whole plane. The cursor is full at `full` bytes; it places
+// bytes up to `end` (at least `full`), and refuses every byte beyond.
+//
+// A run goes in by whole blocks of kRunBlock bytes, so its last block may
+// write up to kRunBlock - 1 bytes past the run, and read as far past its
+// bytes: `bytes` must have that many bytes to spare past `end`, and a run's
+// bytes must lie in memory that goes on for a block. What lands past the
+// bytes placed is never the picture's: the runs that follow write over it
+// (a cursor for the next share or plane in the same buffer is made after
+// this one), or it lies past `full`, where nothing is read.
 class ByteCursor {
 public:
-	ByteCursor(uint8* bytes, int32 count)
+	ByteCursor(uint8* bytes, int32 full, int32 end)
 		:
 		fBytes(bytes),
-		fCount(count)
+		fFull(full),
+		fEnd(end)
 	{
 	}
 
-	bool Full() const { return fAt >= fCount; }
+	bool Full() const { return fAt >= fFull; }
 
 	// How many more bytes it places.
-	int32 Room() const { return fCount - fAt; }
+	int32 Room() const { return fEnd - fAt; }
 
 	// False, and nothing placed, past the end.
 	bool Place(uint8 byte)
 	{
-		if (fAt >= fCount)
+		if (fAt >= fEnd)
 			return false;
 		fBytes[fAt++] = byte;
 		return true;
 	}
 
+	// The `count` bytes at `bytes`, count <= Room().
+	void PlaceRun(const uint8* bytes, int32 count)
+	{
+		MoveBlocks(count, [&](int32 n) {
+			Block block;
+			std::memcpy(&block, bytes + n, sizeof block);
+			std::memcpy(fBytes + fAt + n, &block, sizeof block);
+		});
+		fAt += count;
+	}
+
+	// `byte`, `count` times; count <= Room().
+	void FillRun(uint8 byte, int32 count)
+	{
+		const Block block = Block{} + byte;
+		MoveBlocks(count, [&](int32 n) { std::memcpy(fBytes + fAt + n, &block, sizeof block); });
+		fAt += count;
+	}
 
 private:
+	typedef uint8 Block __attribute__((vector_size(kRunBlock)));
+
+	// move(n) for the blocks at n = 0, 16, ... below `count` (at most 128,
+	// a run's length), as a chain of tests rather than a loop: GCC makes a
+	// loop of block copies one memcpy of their length (here `rep movsq`),
+	// whose start costs more than the one or two blocks of most runs.
+	template<int32 n = 0, typename Move>
+	[[gnu::always_inline]] static void MoveBlocks(int32 count, Move&& move)
+	{
+		if constexpr (n < 128) {
+			if (count > n) {
+				move(n);
+				MoveBlocks<n + kRunBlock>(count, move);
+			}
+		}
+	}
+
 	uint8* fBytes;
-	int32 fCount;
+	int32 fFull;
+	int32 fEnd;
 	int32 fAt = 0;
 };
 

@@ -45,6 +45,23 @@ public:
 		return true;
 	}
 
+	// How many bytes the next reads are sure to be brought from the
+	// stream's buffer (DirectIO::Room): 0 for a stream without a window, and
+	// while a failure is kept. A loop that looks at them in place (Peek)
+	// and takes them with Skip reads what one-byte Reads would bring, and
+	// leaves the reader and the stream as they would.
+	size_t Room() const { return fStatus == B_OK ? fIO.Room() : 0; }
+
+	// The Room() bytes that the next reads bring, in the stream's buffer.
+	const uint8* Peek() const { return fIO.Peek(); }
+
+	// `count` Reads of one byte of the bytes Peek shows; count <= Room().
+	void Skip(size_t count)
+	{
+		fIO.Skip(count);
+		fTaken += count;
+	}
+
 	// One Read of `count` bytes.
 	bool Read(void* buffer, size_t count)
 	{
