@@ -67,6 +67,9 @@ inline void ExpandGroup(const uint8* group, uint8 indices[st::kGroupPixels])
 // bytes, the last of which may read and write past the run (see ByteCursor).
 constexpr int32 kRunBlock = 16;
 
+// The longest run of either coding: Spectrum 512's repeat of 129 bytes.
+constexpr int32 kLongestRun = 129;
+
 // Where the next byte of one plane goes in a run of colour indices (a line,
 // or a whole picture): the byte's eight pixels, the leftmost in bit 7, are
 // or-ed in at the plane's weight, at a position that starts at 0 and moves
@@ -174,36 +177,44 @@ public:
 	// The `count` bytes at `bytes`, count <= Room().
 	void PlaceRun(const uint8* bytes, int32 count)
 	{
-		MoveBlocks(count, [&](int32 n) {
-			Block block;
-			std::memcpy(&block, bytes + n, sizeof block);
-			std::memcpy(fBytes + fAt + n, &block, sizeof block);
-		});
+		CopyBlocks(fBytes + fAt, bytes, count);
 		fAt += count;
 	}
 
 	// `byte`, `count` times; count <= Room().
 	void FillRun(uint8 byte, int32 count)
 	{
-		const Block block = Block{} + byte;
-		MoveBlocks(count, [&](int32 n) { std::memcpy(fBytes + fAt + n, &block, sizeof block); });
+		FillBlocks(fBytes + fAt, Block{} + byte, count);
 		fAt += count;
 	}
 
 private:
 	typedef uint8 Block __attribute__((vector_size(kRunBlock)));
 
-	// move(n) for the blocks at n = 0, 16, ... below `count` (at most 128,
-	// a run's length), as a chain of tests rather than a loop: GCC makes a
-	// loop of block copies one memcpy of their length (here `rep movsq`),
-	// whose start costs more than the one or two blocks of most runs.
-	template<int32 n = 0, typename Move>
-	[[gnu::always_inline]] static void MoveBlocks(int32 count, Move&& move)
+	// The blocks at n = 0, 16, ... below `count` (a run's length), as a
+	// chain of tests rather than a loop: GCC makes a loop of block copies
+	// one memcpy of their length (here `rep movsq`), whose start costs more
+	// than the one or two blocks of most runs.
+	template<int32 n = 0>
+	[[gnu::always_inline]] static void CopyBlocks(uint8* to, const uint8* from, int32 count)
 	{
-		if constexpr (n < 128) {
+		if constexpr (n < kLongestRun) {
 			if (count > n) {
-				move(n);
-				MoveBlocks<n + kRunBlock>(count, move);
+				Block block;
+				std::memcpy(&block, from + n, sizeof block);
+				std::memcpy(to + n, &block, sizeof block);
+				CopyBlocks<n + kRunBlock>(to, from, count);
+			}
+		}
+	}
+
+	template<int32 n = 0>
+	[[gnu::always_inline]] static void FillBlocks(uint8* to, Block block, int32 count)
+	{
+		if constexpr (n < kLongestRun) {
+			if (count > n) {
+				std::memcpy(to + n, &block, sizeof block);
+				FillBlocks<n + kRunBlock>(to, block, count);
 			}
 		}
 	}

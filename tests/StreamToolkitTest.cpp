@@ -298,8 +298,8 @@ TEST(ExpandRuns, TheCodingsDifferInRepeatBaseMinus128AndOverrun)
 // BMemoryIO) against the same runs read one byte at a time (a scripted
 // stream): random runs of both codings, into cursor after cursor from one
 // reader as the decoders make them, some cut short, some passing a cursor's
-// end. The same status, the same bytes placed, the same bytes read, and the
-// stream left at the same place.
+// end. The same status and the same bytes placed as the codings' rule
+// gives, the same bytes read, and the stream left at the same place.
 struct RunsOutcome {
 	status_t status = B_OK;
 	std::vector<uint8> placed;
@@ -334,6 +334,56 @@ RunsOutcome ExpandCursors(BPositionIO* io, const planes::RunCoding& coding, bool
 	return o;
 }
 
+// The same by the codings' rule, run by run: the status and the bytes
+// placed (for plane cursors, each byte's pixels at plane 2's weight).
+RunsOutcome ByTheRule(const std::vector<uint8>& coded, const planes::RunCoding& coding,
+	bool planeCursors, int32 full, int32 end, int32 cursors)
+{
+	RunsOutcome o;
+	std::vector<uint8> indices(size_t(cursors) * end * 8 + planes::kRunBlock, 0);
+	size_t at = 0;
+	for (int32 k = 0; k < cursors && o.status == B_OK; k++) {
+		std::vector<uint8> bytes;
+		while (o.status == B_OK && int32(bytes.size()) < full) {
+			if (at == coded.size()) {
+				o.status = B_ERROR;
+				break;
+			}
+			const planes::Run run = planes::RunOf(coded[at++], coding);
+			if (run.kind == planes::Run::kDamage)
+				o.status = B_ERROR;
+			if (run.kind == planes::Run::kDamage || run.kind == planes::Run::kNoOp)
+				continue;
+			const bool literal = run.kind == planes::Run::kLiteral;
+			const int32 placed = std::min(run.length, end - int32(bytes.size()));
+			const bool overrun = placed < run.length && !coding.dropsOverrun;
+			// A run cut short places nothing; an overrun is read up to its
+			// first byte too many.
+			const size_t read = !literal ? 1 : overrun ? size_t(placed) + 1 : size_t(run.length);
+			if (coded.size() - at < read) {
+				o.status = B_ERROR;
+				break;
+			}
+			for (int32 n = 0; n < placed; n++)
+				bytes.push_back(coded[at + (literal ? n : 0)]);
+			at += read;
+			if (overrun)
+				o.status = B_ERROR;
+		}
+		for (size_t i = 0; i < bytes.size(); i++) {
+			for (int32 pixel = 0; pixel < 8; pixel++) {
+				indices[8 * (end * k + i) + pixel]
+					= (bytes[i] & st::PixelBit(pixel)) != 0 ? 4 : 0;
+			}
+		}
+		if (!planeCursors)
+			o.placed.insert(o.placed.end(), bytes.begin(), bytes.end());
+	}
+	if (planeCursors)
+		o.placed = indices;
+	return o;
+}
+
 TEST(ExpandRuns, FromTheStreamsBufferAsByteByByte)
 {
 	constexpr planes::RunCoding kDegas = {1, true, true};
@@ -349,14 +399,17 @@ TEST(ExpandRuns, FromTheStreamsBufferAsByteByByte)
 				const int32 cursors = shares ? 12 : 3;
 				std::vector<uint8> coded;
 				for (int32 made = 0; made < cursors * (end + 128);) {
+					// Mostly short runs, as pictures have them, and the
+					// longest of each kind.
 					const uint32 pick = random() % 100;
 					uint8 control;
 					if (pick < 2)
 						control = 0x80;
 					else if (pick < 50)
-						control = uint8(pick < 40 ? random() % 8 : random() % 128);
+						control = uint8(pick < 40 ? random() % 8 : pick < 47 ? random() % 128 : 0x7F);
 					else
-						control = uint8(-int(pick < 90 ? 1 + random() % 8 : 1 + random() % 127));
+						control = uint8(pick < 85 ? -1 - int(random() % 8)
+							: pick < 95 ? -1 - int(random() % 127) : 0x81);
 					coded.push_back(control);
 					const planes::Run run = planes::RunOf(control, coding);
 					for (int32 n = 0; n < run.DataBytes(); n++)
@@ -374,6 +427,9 @@ TEST(ExpandRuns, FromTheStreamsBufferAsByteByByte)
 				BMemoryIO memory(static_cast<const void*>(coded.data()), coded.size());
 				const RunsOutcome inPlace = ExpandCursors(&memory, coding, planeCursors, full,
 					end, cursors);
+				const RunsOutcome rule = ByTheRule(coded, coding, planeCursors, full, end, cursors);
+				EXPECT_EQ(byByte.status, rule.status);
+				EXPECT_EQ(byByte.placed, rule.placed);
 				EXPECT_EQ(inPlace.status, byByte.status);
 				EXPECT_EQ(inPlace.placed, byByte.placed);
 				EXPECT_EQ(inPlace.taken, byByte.taken);

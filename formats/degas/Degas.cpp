@@ -42,6 +42,7 @@ static_assert(sizeof(PaletteEntry) == kBufferPixelBytes);
 // palette.
 constexpr planes::RunCoding kRuns = {.repeatBase = 1, .minus128IsNoOp = true,
 	.dropsOverrun = true};
+static_assert(planes::RunOf(0x81, kRuns).length <= planes::kLongestRun);
 
 // The palette as the pixels are stored: three bytes an entry for the image
 // buffer; for the output's room, whole stream pixels (one load and one store

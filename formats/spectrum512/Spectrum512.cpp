@@ -235,13 +235,13 @@ Decode(BPositionIO* source, BPositionIO* destination)
 	if (verdict == Verdict::kUncompressed)
 		return DecodeUncompressed(source, destination, rows, rowBytes);
 
-	std::unique_ptr<LinePalette[]> palettes(new (std::nothrow) LinePalette[rows]);
-	if (!palettes)
+	std::unique_ptr<uint8[]> colourWords(new (std::nothrow) uint8[rows * kLinePaletteBytes]);
+	if (!colourWords)
 		return B_NO_MEMORY;
 
 	if (source->Seek(kCompressedDataOffset, SEEK_SET) != kCompressedDataOffset)
 		return B_ERROR;
-	return DecodeCompressed(source, destination, bitmapLength, palettes.get());
+	return DecodeCompressed(source, destination, bitmapLength, colourWords.get());
 }
 
 }  // namespace spectrum512
