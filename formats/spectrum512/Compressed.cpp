@@ -65,17 +65,48 @@ ReadPlanes(StreamReader& in, uint32 bitmapLength, uint8* planeBytes)
 }
 
 
+// A palette is read as a Read of its mask and two one-byte Reads for each
+// colour the mask holds. While the stream's buffer is sure to hold the
+// longest palette, it is taken from there in place: most files store every
+// colour from some colour on (all 15, or all but colour 0), and those words
+// are copied straight; otherwise each colour is taken or not by its bit
+// without a test, since the bits follow no pattern that a branch would learn.
+constexpr size_t kLongestPaletteBytes = 2 + 2 * kStoredColours;
+constexpr uint32 kEveryStored = (1u << kStoredColours) - 1;
+
+// `stored` colours of a palette, from its mask's bits 0-14, copied from
+// `colours` to `words` (all 15, zeroed); returns the bytes taken.
+inline size_t
+TakeColours(uint32 stored, const uint8* colours, uint8* words)
+{
+	const uint32 lowest = stored & (0 - stored);
+	constexpr int32 kBlock = 16;
+	if (stored + lowest == kEveryStored + 1) {
+		const int32 first = __builtin_ctz(stored);
+		const int32 bytes = 2 * (kStoredColours - first);
+		if (bytes >= kBlock) {
+			// Two blocks, the second ending with the last word.
+			std::memcpy(words + 2 * first, colours, kBlock);
+			std::memcpy(words + 2 * first + bytes - kBlock, colours + bytes - kBlock, kBlock);
+			return size_t(bytes);
+		}
+	}
+	const uint8* colour = colours;
+	for (int32 k = 0; k < kStoredColours; k++, words += 2) {
+		// The next stored word, or none: 0 or all ones.
+		const uint16 taken = uint16(0 - ((stored >> k) & 1));
+		uint16 bytes;
+		std::memcpy(&bytes, colour, sizeof bytes);
+		bytes &= taken;
+		std::memcpy(words, &bytes, sizeof bytes);
+		colour += taken & 2;
+	}
+	return size_t(colour - colours);
+}
+
 // Each line's three palettes as the uncompressed variant stores them, 48
 // colour words high byte first; a colour that its mask leaves out is black,
 // and so is colour 15, which no mask can store.
-//
-// A palette is read as a Read of its mask and two one-byte Reads for each
-// colour the mask holds. While the stream's buffer is sure to hold the
-// longest palette, it is taken from there in place, each colour taken or
-// not by its bit without a test: the bits of real masks follow no pattern
-// that a branch would learn.
-constexpr size_t kLongestPaletteBytes = 2 + 2 * kStoredColours;
-
 status_t
 ReadPalettes(StreamReader& in, uint8* colourWords)
 {
@@ -86,17 +117,7 @@ ReadPalettes(StreamReader& in, uint8* colourWords)
 			if (in.Room() >= kLongestPaletteBytes) {
 				const uint8* const palette = in.Peek();
 				const uint32 present = (uint32(palette[0]) << 8) | palette[1];
-				const uint8* colour = palette + 2;
-				for (int32 k = 0; k < kStoredColours; k++, word += 2) {
-					// The next stored word, or none: 0 or all ones.
-					const uint16 taken = uint16(0 - ((present >> k) & 1));
-					uint16 bytes;
-					std::memcpy(&bytes, colour, sizeof bytes);
-					bytes &= taken;
-					std::memcpy(word, &bytes, sizeof bytes);
-					colour += taken & 2;
-				}
-				in.Skip(size_t(colour - palette));
+				in.Skip(2 + TakeColours(present & kEveryStored, palette + 2, word));
 				continue;
 			}
 			uint8 mask[2];
