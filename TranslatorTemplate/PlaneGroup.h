@@ -314,16 +314,24 @@ constexpr uint64 GroupWord(const uint8* group)
 	return LowFirst<uint64>(group);
 }
 
-// The same word for plane word `n` of a line given as four plane shares of
-// `shareBytes` bytes each, one after the other.
-constexpr uint64 ShareGroupWord(const uint8* shares, int32 shareBytes, int32 n)
+// A line given as four plane shares, `stride` bytes apart, as the
+// interleaved four-plane groups of an uncompressed line: `groups` groups,
+// plane word n of each share in group n.
+// Word by word: GCC makes those copies the unpacking of 16-bit lanes.
+constexpr void InterleaveShares(const uint8* shares, int32 stride, int32 groups, uint8* line)
 {
-	uint64 word = 0;
-	for (int32 p = 0; p < 4; p++) {
-		word |= uint64(LowFirst<uint16>(shares + p * shareBytes + st::kPlaneWordBytes * n))
-			<< (16 * p);
+	for (int32 n = 0; n < groups; n++) {
+		for (int32 p = 0; p < 4; p++) {
+			uint8* const to = line + 8 * n + st::kPlaneWordBytes * p;
+			const uint8* const from = shares + p * stride + st::kPlaneWordBytes * n;
+			if (std::is_constant_evaluated()) {
+				to[0] = from[0];
+				to[1] = from[1];
+			} else {
+				std::memcpy(to, from, st::kPlaneWordBytes);
+			}
+		}
 	}
-	return word;
 }
 
 // The pairs of a group word: two exchanges, of planes 0-1 with 2-3 and of
@@ -359,7 +367,9 @@ constexpr bool PairsHoldTheBitOrder()
 				return false;
 			uint8 shares[4 * 4] = {};
 			shares[4 * p + st::kPlaneWordBytes + byte] = group[st::kPlaneWordBytes * p + byte];
-			if (ShareGroupWord(shares, 4, 1) != GroupWord(group))
+			uint8 line[2 * 8] = {};
+			InterleaveShares(shares, 4, 2, line);
+			if (GroupWord(line + 8) != GroupWord(group))
 				return false;
 		}
 	return true;
@@ -403,14 +413,6 @@ public:
 	{
 		for (int32 g = 0; g < count; g++)
 			StoreGroup(GroupWord(groups + 8 * g), pixels + 4 * st::kGroupPixels * g);
-	}
-
-	// The pixels of a line given as four plane shares of `shareBytes` bytes
-	// each, one after the other.
-	void StoreShares(const uint8* shares, int32 shareBytes, uint8* pixels) const
-	{
-		for (int32 n = 0; n < shareBytes / st::kPlaneWordBytes; n++)
-			StoreGroup(ShareGroupWord(shares, shareBytes, n), pixels + 4 * st::kGroupPixels * n);
 	}
 
 private:

@@ -72,6 +72,18 @@ constexpr bool ByPairs(int32 planeCount)
 	return pixelBytes == kStreamPixelBytes && planeCount == st::kLow.planes;
 }
 
+// Four planes are low resolution's: its pairs go by its shares and groups.
+constexpr bool FourPlanesAreLow()
+{
+	for (const Geometry& g : kGeometry) {
+		if (g.planes == st::kLow.planes && (g.shareBytes != st::kLow.ShareBytes()
+				|| g.groupsPerLine != st::kLow.GroupsPerLine()))
+			return false;
+	}
+	return true;
+}
+static_assert(FourPlanesAreLow());
+
 // The longest line of image data, as plane groups or as plane shares.
 constexpr int32 kMostLineBytes = st::kLow.LineBytes();
 static_assert(st::kMedium.LineBytes() <= kMostLineBytes && st::kHigh.LineBytes() <= kMostLineBytes);
@@ -166,8 +178,12 @@ ExpandLines(StreamReader& in, const Geometry& g, const PaletteFor<pixelBytes>& p
 				if (planes::ExpandRuns(in, kRuns, cursor) != B_OK)
 					return false;
 			}
-			if constexpr (pixelBytes == kStreamPixelBytes)
-				palette.pairs.StoreShares(shares, g.shareBytes, row);
+			if constexpr (pixelBytes == kStreamPixelBytes) {
+				uint8 groups[kMostLineBytes];
+				planes::InterleaveShares(shares, st::kLow.ShareBytes(), st::kLow.GroupsPerLine(),
+					groups);
+				palette.pairs.StoreGroups(groups, st::kLow.GroupsPerLine(), row);
+			}
 			row += size_t(g.width) * pixelBytes;
 			continue;
 		}

@@ -135,21 +135,6 @@ ReadPalettes(StreamReader& in, uint8* colourWords)
 }
 
 
-// Line y's plane words as an uncompressed line holds them: 20 plane groups
-// of one word of each plane, plane 0 first.
-void
-GatherLine(const uint8* planeBytes, int32 y, uint8* groups)
-{
-	for (int32 g = 0; g < kGroupsPerLine; g++) {
-		for (int32 p = 0; p < kPlanes; p++) {
-			std::memcpy(groups + g * kGroupBytes + p * st::kPlaneWordBytes,
-				planeBytes + p * kHeldPlaneBytes + y * kShareBytes + g * st::kPlaneWordBytes,
-				st::kPlaneWordBytes);
-		}
-	}
-}
-
-
 // Each line made as an uncompressed one, in the output's buffer when it
 // has the room, else in a row of its own and written from there with one
 // 4-byte write a pixel, the pixels that the stream's buffer is sure to
@@ -165,7 +150,8 @@ WriteLines(BPositionIO* destination, const uint8* planeBytes, const uint8* colou
 	uint8 groups[kLineBytes];
 	uint8 row[kRowBytes];
 	for (int32 y = 0; y < kHeight; y++) {
-		GatherLine(planeBytes, y, groups);
+		planes::InterleaveShares(planeBytes + y * kShareBytes, kHeldPlaneBytes, kGroupsPerLine,
+			groups);
 		const uint8* const words = colourWords + y * kLinePaletteBytes;
 		if (out.Room() >= kRowBytes) {
 			out.WriteMade(kRowBytes, row,
