@@ -125,7 +125,7 @@ ExpandRuns(StreamReader& in, const RunCoding& coding, Cursor& cursor)
 			// all the same, or is damage at its first byte too many, once
 			// that byte has been read.
 			const int32 read = coding.dropsOverrun ? run.length : std::min(run.length, placed + 1);
-			uint8 literal[planes::kLongestRun + planes::kRunBlock - 1];  // in whole blocks
+			uint8 literal[kLongestRun + kRunBlock - 1];  // room for the blocks of PlaceRun
 			if (!in.NextBytes(literal, size_t(read)))
 				return in.Status();
 			cursor.PlaceRun(literal, placed);
