@@ -70,16 +70,3 @@ constexpr PaletteEntry ExpandSTColor(uint8 high, uint8 low, uint8 scale)
 	return PaletteEntry{uint8((low & 7) * scale), uint8(((low >> 4) & 7) * scale),
 		uint8((high & 7) * scale)};
 }
-
-// Writes one finished row in one Write. Returns B_OK when the whole row was
-// taken, the Write's status when it is negative, else B_ERROR.
-inline status_t WriteBitmapRow(StreamWriter& out, const uint8* row, uint32 rowBytes)
-{
-	return out.Write(row, rowBytes);
-}
-
-inline status_t WriteBitmapRow(BPositionIO* out, const uint8* row, uint32 rowBytes)
-{
-	StreamWriter writer(out);
-	return WriteBitmapRow(writer, row, rowBytes);
-}

@@ -51,6 +51,64 @@ translator_program_start:
 	.cfi_endproc
 	.size translator_program_start, . - translator_program_start
 )");
+#elif defined(__aarch64__)
+// At entry: sp points to argc, then argv, the environment and the auxiliary
+// vector, 16-byte aligned already; x0 holds the loader's clean-up function.
+// The frame pointer and the link register are 0 so that backtraces end here.
+asm(R"(
+	.text
+	.globl translator_program_start
+	.hidden translator_program_start
+	.type translator_program_start, %function
+translator_program_start:
+	.cfi_startproc
+	.cfi_undefined x30
+	mov x29, xzr
+	mov x30, xzr
+	mov x5, x0
+	ldr x1, [sp]
+	add x2, sp, #8
+	mov x6, sp
+	mov x3, xzr
+	mov x4, xzr
+	adrp x0, :got:main
+	ldr x0, [x0, :got_lo12:main]
+	bl __libc_start_main
+	brk #0
+	.cfi_endproc
+	.size translator_program_start, . - translator_program_start
+)");
+#elif defined(__s390x__)
+// At entry: %r15 points to argc, then argv, the environment and the
+// auxiliary vector; %r14 holds the loader's clean-up function. The first
+// five arguments go in %r2-%r6, the clean-up function and the end of the
+// stack in the caller's frame after its 160-byte register save area; the
+// frame's back chain is 0 so that backtraces end here.
+asm(R"(
+	.text
+	.globl translator_program_start
+	.hidden translator_program_start
+	.type translator_program_start, @function
+translator_program_start:
+	.cfi_startproc
+	.cfi_undefined %r14
+	lg %r3, 0(%r15)
+	la %r4, 8(%r15)
+	lghi %r0, -16
+	ngr %r15, %r0
+	aghi %r15, -176
+	xc 0(8, %r15), 0(%r15)
+	stg %r14, 160(%r15)
+	stg %r15, 168(%r15)
+	lghi %r5, 0
+	lghi %r6, 0
+	larl %r2, main@GOTENT
+	lg %r2, 0(%r2)
+	brasl %r14, __libc_start_main@PLT
+	.word 0
+	.cfi_endproc
+	.size translator_program_start, . - translator_program_start
+)");
 #else
 #error "no program start code for this processor"
 #endif

@@ -1,4 +1,4 @@
-// How the frame and the decoders read and write: one reader and one writer,
+// How TranslatorTemplate and the decoders read and write: one reader and one writer,
 // each over a stream binding (DirectIO.h), so that the calls a decoder makes
 // one byte or one pixel at a time are served from the buffers of the
 // platform's own streams, and every other stream gets each call as it is.

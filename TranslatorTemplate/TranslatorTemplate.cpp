@@ -1,6 +1,6 @@
-// The frame of every translator add-on. Each add-on links this file with one
-// format folder, which supplies the identity data, the format test and the
-// decoder; everything here is the same in all of them.
+// TranslatorTemplate, the code of every translator add-on. Each add-on links
+// this file with one format folder, which supplies the identity data, the
+// format test and the decoder; everything here is the same in all of them.
 #include "TranslatorTemplate.h"
 
 #include <cstdio>
@@ -14,7 +14,7 @@
 #define TRANSLATOR_DEBUG 0
 #endif
 
-// Gates the frame's three diagnostics. Fixed at build time, never changed
+// Gates TranslatorTemplate's three diagnostics. Fixed at build time, never changed
 // while running, so concurrent hooks read it without a lock.
 static const int debug = TRANSLATOR_DEBUG;
 

@@ -1,6 +1,6 @@
-// The frame shared by every translator add-on: the exported identity and
-// format tables, the hooks the host calls, and the pieces each format part
-// plugs in.
+// TranslatorTemplate, shared by every translator add-on: the exported
+// identity and format tables, the hooks the host calls, and the pieces each
+// format part plugs in.
 #pragma once
 
 #include <DataIO.h>
@@ -12,8 +12,8 @@ class BView;
 
 #define TRANSLATOR_EXPORT __attribute__((visibility("default")))
 
-// What each deliverable's format folder says about itself. The frame formats
-// the exported strings from it once, when the add-on is loaded.
+// What each deliverable's format folder says about itself. TranslatorTemplate
+// formats the exported strings from it once, when the add-on is loaded.
 struct TranslatorIdentity {
 	const char* shortTag;     // "SP*", "DEG", "NEO"
 	const char* nameFormat;   // -> translatorName, with the short tag
@@ -63,7 +63,7 @@ status_t NativeFormatTest(BPositionIO* source);
 status_t NativeBitmapToTranslatorBitmap(BPositionIO* inSource,
 	BPositionIO* outDestination);
 
-// Provided by the frame.
+// Provided by TranslatorTemplate.
 status_t CopyInToOut(BPositionIO* inSource, BPositionIO* outDestination);
 status_t TranslatorBitmapToNativeBitmap(BPositionIO* inSource,
 	BPositionIO* outDestination);

@@ -28,7 +28,8 @@ main(int argc, char** argv)
 		fprintf(stderr, "usage: io_floor PICTURE MADE OUTPUT\n");
 		return 2;
 	}
-	/* The largest ST picture file is a compressed Spectrum one, 83116 bytes. */
+	/* Room for the longest file any add-on reads, a compressed Spectrum
+	   picture (LARGEST_FILE in formats/spectrum512/Facts.cmake). */
 	static unsigned char picture[1 << 17];
 	int in = open(argv[1], O_RDONLY | O_CLOEXEC);
 	if (in < 0)

@@ -31,6 +31,7 @@
 #include <spng.h>
 
 #include <DataIO.h>
+#include <PictureRoad.h>
 
 #include "ImageFiles.h"
 #include "StPictures.h"
@@ -287,9 +288,9 @@ const std::vector<Pixels>& DensePictures()
 // depth when it has at most 256 colours, else RGB.
 Image FromPixels(const Pixels& pixels)
 {
-	host::ColourTable table;
+	translated_colours table;
 	std::vector<uint8_t> indices(size_t(pixels.width) * pixels.height);
-	host::CollectColours(pixels.View(), &table, indices.data());
+	CollectColours(pixels.View(), &table, indices.data(), size_t(pixels.width));
 	Image image{uint32_t(pixels.width), uint32_t(pixels.height), 8, table.count > 0, {}, {}};
 	if (image.indexed) {
 		image.depth = host::IndexedBitDepth(table.count);
@@ -456,10 +457,10 @@ void BM_Writer(benchmark::State& state, const Pixels* pixels)
 
 void BM_Collect(benchmark::State& state, const Pixels* pixels)
 {
-	host::ColourTable table;
+	translated_colours table;
 	std::vector<uint8_t> indices(size_t(pixels->width) * pixels->height);
 	for (auto _ : state) {
-		host::CollectColours(pixels->View(), &table, indices.data());
+		CollectColours(pixels->View(), &table, indices.data(), size_t(pixels->width));
 		benchmark::DoNotOptimize(indices.data());
 	}
 	state.counters["colours"] = double(table.count);

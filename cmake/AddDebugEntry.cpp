@@ -8,6 +8,8 @@
 // as it is.
 #include <elf.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -31,37 +33,47 @@ main(int argc, char** argv)
 		}
 		file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 	}
-	Elf64_Ehdr header;
-	if (file.size() < sizeof header) {
-		fprintf(stderr, "%s: not an ELF file\n", path);
-		return 1;
+	// The file's words are in its own byte order (big-endian for s390x),
+	// whichever processor this step runs on.
+	if (file.size() < sizeof(Elf64_Ehdr) || std::memcmp(file.data(), ELFMAG, SELFMAG) != 0
+		|| file[EI_CLASS] != ELFCLASS64
+		|| (file[EI_DATA] != ELFDATA2LSB && file[EI_DATA] != ELFDATA2MSB)) {
+		fprintf(stderr, "%s: not a 64-bit ELF file; left as it is\n", path);
+		return 0;
 	}
-	std::memcpy(&header, file.data(), sizeof header);
-	if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0
-		|| header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB
-		|| header.e_phentsize != sizeof(Elf64_Phdr)) {
-		fprintf(stderr, "%s: not a 64-bit little-endian ELF file; left as it is\n", path);
+	const bool bigEndian = file[EI_DATA] == ELFDATA2MSB;
+	// The word of `size` bytes at `at`, which the caller has checked is in the file.
+	auto word = [&](size_t at, size_t size) {
+		uint64_t value = 0;
+		for (size_t i = 0; i < size; i++) {
+			const uint64_t byte = uint8_t(file[at + (bigEndian ? i : size - 1 - i)]);
+			value = value << 8 | byte;
+		}
+		return value;
+	};
+	const uint64_t phoff = word(offsetof(Elf64_Ehdr, e_phoff), 8);
+	const uint64_t phentsize = word(offsetof(Elf64_Ehdr, e_phentsize), 2);
+	const uint64_t phnum = word(offsetof(Elf64_Ehdr, e_phnum), 2);
+	if (phentsize != sizeof(Elf64_Phdr)) {
+		fprintf(stderr, "%s: program headers of an unknown size; left as it is\n", path);
 		return 0;
 	}
 
-	for (unsigned i = 0; i < header.e_phnum; i++) {
-		Elf64_Phdr segment;
-		const size_t at = header.e_phoff + size_t(i) * sizeof segment;
-		if (at + sizeof segment > file.size())
+	for (uint64_t i = 0; i < phnum; i++) {
+		const uint64_t at = phoff + i * sizeof(Elf64_Phdr);
+		if (at > file.size() || file.size() - at < sizeof(Elf64_Phdr))
 			break;
-		std::memcpy(&segment, file.data() + at, sizeof segment);
-		if (segment.p_type != PT_DYNAMIC)
+		if (word(at + offsetof(Elf64_Phdr, p_type), 4) != PT_DYNAMIC)
 			continue;
-		if (segment.p_offset + segment.p_filesz > file.size()) {
+		const uint64_t offset = word(at + offsetof(Elf64_Phdr, p_offset), 8);
+		const uint64_t size = word(at + offsetof(Elf64_Phdr, p_filesz), 8);
+		if (offset > file.size() || file.size() - offset < size) {
 			fprintf(stderr, "%s: dynamic section outside the file\n", path);
 			return 1;
 		}
-		const size_t count = segment.p_filesz / sizeof(Elf64_Dyn);
-		char* entries = file.data() + segment.p_offset;
+		const size_t count = size / sizeof(Elf64_Dyn);
 		auto tagAt = [&](size_t index) {
-			Elf64_Dyn entry;
-			std::memcpy(&entry, entries + index * sizeof entry, sizeof entry);
-			return entry.d_tag;
+			return int64_t(word(offset + index * sizeof(Elf64_Dyn), 8));
 		};
 		size_t end = 0;
 		while (end < count && tagAt(end) != DT_NULL) {
@@ -74,11 +86,12 @@ main(int argc, char** argv)
 				path);
 			return 0;
 		}
-		const Elf64_Dyn debug = {DT_DEBUG, {0}};
-		std::memcpy(entries + end * sizeof debug, &debug, sizeof debug);
+		// The tag in the file's byte order; the value stays 0.
+		char debug[sizeof(Elf64_Dyn)] = {};
+		debug[bigEndian ? 7 : 0] = DT_DEBUG;
 		std::ofstream out(path, std::ios::binary | std::ios::in | std::ios::out);
-		out.seekp(std::streamoff(segment.p_offset + end * sizeof debug));
-		out.write(reinterpret_cast<const char*>(&debug), sizeof debug);
+		out.seekp(std::streamoff(offset + end * sizeof debug));
+		out.write(debug, sizeof debug);
 		if (!out) {
 			fprintf(stderr, "%s: cannot write\n", path);
 			return 1;

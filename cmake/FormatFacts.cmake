@@ -8,6 +8,10 @@
 # compiled into the platform library, the desktop's MIME types, the Qt
 # plugin's metadata and the thumbnailer entry; the gdk-pixbuf modules are
 # made one for each record, and the add-on's own MIME type comes from it.
+# What names the formats in prose (stconvert's usage text and manual) reads
+# the records' properties, TRANSLATOR_FORMAT_KEY_NAME and so on, the add-on
+# that add_translator made of each (TRANSLATOR_FORMAT_KEY_ADDON), and the
+# words of translator_format_join() and translator_format_beginning().
 #
 # The records are data that CMake reads, not C++ that a program of the
 # build would have to be run to print: nothing is run at build time, so a
@@ -192,7 +196,9 @@ endfunction()
 
 # translator_format(KEY ...): reads one format's record (see above). Called
 # from the record, in its format's folder, after the format's target KEY is
-# made.
+# made. Where TRANSLATOR_FORMAT_UNLISTED is set (a format the tests link
+# without listing it), the format's own code gets its record and nothing
+# that lists the formats names it.
 function(translator_format key)
   set(fields TYPE NAME MIME_TYPE HEADER NAMESPACE LARGEST_FILE FIXED_SIZE NAME_RULE_NOTE
     NAME_RULE_MARK SNIFF KIND)
@@ -302,6 +308,9 @@ static_assert(MakeTypeCode(\"${value_TYPE}\") == kNativeType,
 ${checks}}  // namespace ${value_NAMESPACE}
 ")
   target_include_directories(${key} PUBLIC ${record_dir})
+  if(TRANSLATOR_FORMAT_UNLISTED)
+    return()
+  endif()
 
   set(prefix TRANSLATOR_FORMAT_${key})
   set_property(GLOBAL APPEND PROPERTY TRANSLATOR_FORMATS ${key})
@@ -347,7 +356,6 @@ function(_format_write_table file)
     _format_get(kinds ${key} KINDS)
     string(MAKE_C_IDENTIFIER "${key}" id)
     set(kind_rows "")
-    set(extension_rows "")
     foreach(kind IN LISTS kinds)
       _format_get(description ${key} KIND_${kind}_description)
       _format_get(certain ${key} KIND_${kind}_certain)
@@ -363,10 +371,8 @@ function(_format_write_table file)
         set(certain_word true)
       endif()
       string(APPEND kind_rows "\t{${extension}, ${description}, ${cxx_mark}, ${certain_word}},\n")
-      string(APPEND extension_rows "${extension}, ")
     endforeach()
     string(APPEND arrays "constexpr translator_format_kind k_${id}_kinds[] = {\n${kind_rows}};\n")
-    string(APPEND arrays "constexpr const char* k_${id}_extensions[] = {${extension_rows}nullptr};\n")
     set(sizes_span "{}")
     if(sizes)
       list(JOIN sizes ", " joined)
@@ -393,7 +399,7 @@ function(_format_write_table file)
     _format_cxx_string("${mime}" mime_literal)
     _format_cxx_string("${type}" type_literal)
     string(APPEND entries "\t{${key_literal}, MakeTypeCode(${type_literal}), ${name_literal}, "
-      "${mime_literal},\n\t\tk_${id}_kinds, k_${id}_extensions, ${sizes_span}, ${rule_span}, "
+      "${mime_literal},\n\t\tk_${id}_kinds, ${sizes_span}, ${rule_span}, "
       "${note_literal}, ${largest}},\n")
   endforeach()
   _format_write(${file}
@@ -406,7 +412,7 @@ ${arrays}
 }  // namespace
 
 const translator_format_facts kTranslatorFormatFacts[] = {
-${entries}\t{nullptr, 0, nullptr, nullptr, {}, nullptr, {}, {}, nullptr, 0},
+${entries}\t{nullptr, 0, nullptr, nullptr, {}, {}, {}, nullptr, 0},
 };
 ")
 endfunction()
@@ -550,4 +556,125 @@ MimeType=${mime_line}
   set(TRANSLATOR_MIME_TYPES ${mime_types} PARENT_SCOPE)
   set(TRANSLATOR_THUMBNAILER_TEMPLATE ${generated}/atari-st-pictures.thumbnailer.in
     PARENT_SCOPE)
+endfunction()
+
+# translator_format_join(ITEMS CONJUNCTION OUT): the list ITEMS as words,
+# "a, b and c" (CONJUNCTION "and") or "a, b or c".
+function(translator_format_join items conjunction out)
+  list(POP_BACK items last)
+  list(JOIN items ", " text)
+  if(text STREQUAL "")
+    set(text "${last}")
+  else()
+    string(APPEND text " ${conjunction} ${last}")
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# translator_format_beginning(KEY OUT): what the name rule's marks of format
+# KEY ask of a file's first bytes, in words. Where the marks are every
+# combination of a few values of the file's first big-endian words (as the
+# ST writes them), the values: "0 in its first word, 0 to 2 in its second";
+# else the marks' bytes: "in hex: 00 01 or 00 02". Empty for a format
+# without such marks.
+function(translator_format_beginning key out)
+  _format_get(marks ${key} NAME_RULE_MARKS)
+  set(ordinals first second third fourth fifth sixth seventh eighth)
+  list(LENGTH ordinals most_words)
+  set(in_words TRUE)
+  set(word_length "")
+  set(word_marks "")
+  set(hex_marks "")
+  foreach(mark IN LISTS marks)
+    # The mark's bytes in order, ".." where it tests none.
+    set(bytes "")
+    string(REPLACE " " ";" tests "${mark}")
+    foreach(test IN LISTS tests)
+      _format_test("${test}" offset value mask)
+      string(LENGTH "${value}" hex_length)
+      math(EXPR last "${hex_length} / 2 - 1")
+      foreach(i RANGE ${last})
+        math(EXPR at "${offset} + ${i}")
+        math(EXPR from "2 * ${i}")
+        string(SUBSTRING "${value}" ${from} 2 byte)
+        list(LENGTH bytes length)
+        while(length LESS_EQUAL at)
+          list(APPEND bytes "..")
+          math(EXPR length "${length} + 1")
+        endwhile()
+        list(REMOVE_AT bytes ${at})
+        list(INSERT bytes ${at} ${byte})
+      endforeach()
+    endforeach()
+    list(JOIN bytes " " hex)
+    list(APPEND hex_marks "${hex}")
+    list(LENGTH bytes length)
+    math(EXPR odd "${length} % 2")
+    math(EXPR words "${length} / 2")
+    if(".." IN_LIST bytes OR odd OR words GREATER most_words
+        OR (NOT word_length STREQUAL "" AND NOT word_length EQUAL words))
+      set(in_words FALSE)
+      continue()
+    endif()
+    set(word_length ${words})
+    set(values "")
+    math(EXPR last "${words} - 1")
+    foreach(w RANGE ${last})
+      math(EXPR high "2 * ${w}")
+      math(EXPR low "${high} + 1")
+      list(GET bytes ${high} high)
+      list(GET bytes ${low} low)
+      math(EXPR value "0x${high}${low}" OUTPUT_FORMAT DECIMAL)
+      list(APPEND values ${value})
+      list(APPEND word_${w}_values ${value})
+    endforeach()
+    list(JOIN values "," joined)
+    list(APPEND word_marks "${joined}")
+  endforeach()
+  if(NOT marks)
+    set(${out} "" PARENT_SCOPE)
+    return()
+  endif()
+  # Every combination of each word's values, and no other.
+  if(in_words)
+    list(REMOVE_DUPLICATES word_marks)
+    list(LENGTH word_marks combinations)
+    set(product 1)
+    math(EXPR last "${word_length} - 1")
+    foreach(w RANGE ${last})
+      list(REMOVE_DUPLICATES word_${w}_values)
+      list(SORT word_${w}_values COMPARE NATURAL)
+      list(LENGTH word_${w}_values count)
+      math(EXPR product "${product} * ${count}")
+    endforeach()
+    if(NOT product EQUAL combinations)
+      set(in_words FALSE)
+    endif()
+  endif()
+  if(NOT in_words)
+    translator_format_join("${hex_marks}" or text)
+    set(${out} "in hex: ${text}" PARENT_SCOPE)
+    return()
+  endif()
+  set(phrases "")
+  foreach(w RANGE ${last})
+    set(values ${word_${w}_values})
+    list(LENGTH values count)
+    list(GET values 0 lowest)
+    list(GET values -1 highest)
+    math(EXPR span "${highest} - ${lowest} + 1")
+    if(count GREATER 2 AND span EQUAL count)
+      set(phrase "${lowest} to ${highest}")
+    else()
+      translator_format_join("${values}" or phrase)
+    endif()
+    list(GET ordinals ${w} ordinal)
+    if(w EQUAL 0)
+      list(APPEND phrases "${phrase} in its ${ordinal} word")
+    else()
+      list(APPEND phrases "${phrase} in its ${ordinal}")
+    endif()
+  endforeach()
+  list(JOIN phrases ", " text)
+  set(${out} "${text}" PARENT_SCOPE)
 endfunction()

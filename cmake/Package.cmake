@@ -20,11 +20,16 @@ set(TRANSLATOR_WINDOW_PACKAGE ${TRANSLATOR_PACKAGE}-window)
 
 # translator_package(COMPONENT PACKAGE SUMMARY DESCRIPTION [DEPENDS_ON_MAIN]
 #   [DEPENDS FIELD] [RECOMMENDS FIELD]): the package of one component, with its
-# copyright and changelog. The description's lines, unindented, are the
-# extended description ("." for an empty line); DEPENDS_ON_MAIN makes it
-# depend on this very version of the main package. DEPENDS adds to the
-# dependencies computed from the shared libraries what the package opens
-# by name or reads; RECOMMENDS is its Recommends field.
+# copyright and changelog. The description is the extended description, its
+# paragraphs apart by a line "."; it is wrapped once every format's record is
+# read, and what it and the summary say of the formats is made of the
+# records then (translator_packages_done): @TRANSLATOR_FORMAT_NAMES@ gives
+# "Spectrum 512, Degas and NEOchrome", @TRANSLATOR_ADDON_NAMES@ "Prism, Easel
+# and Gesso", @TRANSLATOR_FORMATS_READ@ what each add-on reads, with the
+# extensions. DEPENDS_ON_MAIN makes it depend on this very version of the
+# main package. DEPENDS adds to the dependencies computed from the shared
+# libraries what the package opens by name or reads; RECOMMENDS is its
+# Recommends field.
 function(translator_package component package summary description)
   cmake_parse_arguments(P "DEPENDS_ON_MAIN" "DEPENDS;RECOMMENDS" "" ${ARGN})
   set_property(GLOBAL APPEND PROPERTY TRANSLATOR_PACKAGE_COMPONENTS ${component})
@@ -48,8 +53,70 @@ function(translator_package component package summary description)
   endif()
 endfunction()
 
+# `text` with its paragraphs (apart by a line ".") wrapped at 72 columns. No
+# other line begins with a dot (".pc2"): Debian keeps such lines for uses to
+# come, so such a word stays with the one before it.
+function(_translator_wrap text out)
+  string(REGEX REPLACE "\n\\.\n" " \n.\n " text "${text}")
+  string(REGEX REPLACE "[ \n]+" ";" words "${text}")
+  set(bound "")
+  foreach(word IN LISTS words)
+    if(word MATCHES "^\\..")
+      list(POP_BACK bound before)
+      set(word "${before}<space>${word}")
+    endif()
+    list(APPEND bound "${word}")
+  endforeach()
+  set(result "")
+  set(line "")
+  foreach(word IN LISTS bound)
+    string(REPLACE "<space>" " " word "${word}")
+    if(word STREQUAL ".")
+      string(APPEND result "${line}\n.\n")
+      set(line "")
+      continue()
+    endif()
+    string(LENGTH "${line} ${word}" length)
+    if(line STREQUAL "")
+      set(line "${word}")
+    elseif(length GREATER 72)
+      string(APPEND result "${line}\n")
+      set(line "${word}")
+    else()
+      string(APPEND line " ${word}")
+    endif()
+  endforeach()
+  set(${out} "${result}${line}" PARENT_SCOPE)
+endfunction()
+
+# What the packages' descriptions say of the formats, from the records and
+# the add-ons that read them (see translator_package).
+function(_translator_package_words)
+  get_property(formats GLOBAL PROPERTY TRANSLATOR_FORMATS)
+  set(names "")
+  set(addons "")
+  set(reads "")
+  foreach(key IN LISTS formats)
+    get_property(name GLOBAL PROPERTY TRANSLATOR_FORMAT_${key}_NAME)
+    get_property(kinds GLOBAL PROPERTY TRANSLATOR_FORMAT_${key}_KINDS)
+    get_property(addon GLOBAL PROPERTY TRANSLATOR_FORMAT_${key}_ADDON)
+    list(TRANSFORM kinds PREPEND ".")
+    list(JOIN kinds ", " extensions)
+    list(APPEND names "${name}")
+    list(APPEND addons "${addon}")
+    list(APPEND reads "${addon} reads ${name} (${extensions})")
+  endforeach()
+  translator_format_join("${names}" and names)
+  translator_format_join("${addons}" and addons)
+  translator_format_join("${reads}" and reads)
+  set(TRANSLATOR_FORMAT_NAMES "${names}" PARENT_SCOPE)
+  set(TRANSLATOR_ADDON_NAMES "${addons}" PARENT_SCOPE)
+  set(TRANSLATOR_FORMATS_READ "${reads}" PARENT_SCOPE)
+endfunction()
+
 # After every component is declared, at the top level: CPack's settings.
 macro(translator_packages_done)
+  _translator_package_words()
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGE_NAME ${TRANSLATOR_PACKAGE})
   set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -77,7 +144,13 @@ macro(translator_packages_done)
     get_property(_depends GLOBAL PROPERTY TRANSLATOR_PACKAGE_${_component}_DEPENDS)
     get_property(_recommends GLOBAL PROPERTY TRANSLATOR_PACKAGE_${_component}_RECOMMENDS)
     set(CPACK_DEBIAN_${_upper}_PACKAGE_NAME ${_name})
-    set(CPACK_DEBIAN_${_upper}_DESCRIPTION "${_description}")
+    string(CONFIGURE "${_description}" _description @ONLY)
+    string(FIND "${_description}" "\n" _end)
+    string(SUBSTRING "${_description}" 0 ${_end} _summary)
+    math(EXPR _end "${_end} + 1")
+    string(SUBSTRING "${_description}" ${_end} -1 _description)
+    _translator_wrap("${_description}" _description)
+    set(CPACK_DEBIAN_${_upper}_DESCRIPTION "${_summary}\n${_description}")
     if(_main)
       list(PREPEND _depends "${TRANSLATOR_PACKAGE} (= ${TRANSLATOR_PACKAGE_VERSION})")
     endif()
@@ -110,14 +183,12 @@ file(WRITE ${PROJECT_BINARY_DIR}/packaging/shlibs
 file(WRITE ${PROJECT_BINARY_DIR}/packaging/triggers "activate-noawait ldconfig\n")
 
 translator_package(translators ${TRANSLATOR_PACKAGE}
-  "read Atari ST pictures: Spectrum 512, Degas, NEOchrome"
-  "Translator add-ons for the pictures of the Atari ST: Prism reads Spectrum
-512 (.spu, .spc), Easel reads Degas and Degas Elite in all three
-resolutions (.pi1-.pi3, .pc1-.pc3), Gesso reads NEOchrome (.neo).
+  "read Atari ST pictures: @TRANSLATOR_FORMAT_NAMES@"
+  "Translator add-ons for the pictures of the Atari ST: @TRANSLATOR_FORMATS_READ@.
 .
 The command stconvert converts them to PNG or PPM, one picture or
 thousands at once. The package also gives the desktop the MIME types of
-the three formats and a thumbnailer entry for file managers."
+these formats and a thumbnailer entry for file managers."
   RECOMMENDS "${TRANSLATOR_WINDOW_PACKAGE} (= ${TRANSLATOR_PACKAGE_VERSION})")
 set(CPACK_DEBIAN_TRANSLATORS_PACKAGE_CONTROL_EXTRA
   ${PROJECT_BINARY_DIR}/packaging/shlibs ${PROJECT_BINARY_DIR}/packaging/triggers)

@@ -25,11 +25,13 @@ if(NOT TRANSLATOR_PROGRAM_INTERPRETER AND NOT EMSCRIPTEN)
 endif()
 
 # add_translator(NAME FORMAT_TARGET [CONFIG TARGET] [TEST_ONLY]): the add-on
-# file NAME in ${TRANSLATOR_ADDON_DIR}, made of the shared frame and one
+# file NAME in ${TRANSLATOR_ADDON_DIR}, made of TranslatorTemplate and one
 # format part. CONFIG replaces the configuration hook and info view
 # (translator_config); a TEST_ONLY add-on lands in the current build folder
-# and is not installed. The names of the other add-ons gather in the global
-# property TRANSLATOR_ADDONS, for the tests that start each one.
+# and is not installed, and so does the add-on of a format that the build
+# does not list (TRANSLATOR_FORMAT_UNLISTED). The names of the other add-ons
+# gather in the global property TRANSLATOR_ADDONS, for the tests that start
+# each one, and each names its format's add-on (TRANSLATOR_FORMAT_KEY_ADDON).
 #
 # It exports exactly the eight names of the translator contract: everything
 # is compiled with hidden visibility, the eight are marked for export, and a
@@ -46,13 +48,16 @@ function(add_translator name format_target)
   if(NOT T_CONFIG)
     set(T_CONFIG translator_config)
   endif()
+  if(TRANSLATOR_FORMAT_UNLISTED)
+    set(T_TEST_ONLY ON)
+  endif()
   set(output_dir ${TRANSLATOR_ADDON_DIR})
   if(T_TEST_ONLY)
     set(output_dir ${CMAKE_CURRENT_BINARY_DIR})
   endif()
   add_library(${name} MODULE)
   target_link_libraries(${name} PRIVATE
-    translator_frame ${T_CONFIG} translator_program ${format_target} beplatform)
+    translator_template ${T_CONFIG} translator_program ${format_target} beplatform)
   set_target_properties(${name} PROPERTIES
     PREFIX "" SUFFIX ""
     LIBRARY_OUTPUT_DIRECTORY ${output_dir}
@@ -87,6 +92,7 @@ function(add_translator name format_target)
 
   if(NOT T_TEST_ONLY)
     set_property(GLOBAL APPEND PROPERTY TRANSLATOR_ADDONS ${name})
+    set_property(GLOBAL PROPERTY TRANSLATOR_FORMAT_${format_target}_ADDON ${name})
     # Installed executable, as it is built: the file is a program too.
     install(TARGETS ${name} LIBRARY DESTINATION ${TRANSLATOR_INSTALL_ADDON_DIR}
       PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
@@ -99,7 +105,7 @@ endfunction()
 # folder's Facts.cmake (cmake/FormatFacts.cmake).
 function(add_format target)
   add_library(${target} OBJECT ${ARGN})
-  target_link_libraries(${target} PUBLIC translator_frame_headers)
+  target_link_libraries(${target} PUBLIC translator_template_headers)
   set_target_properties(${target} PROPERTIES
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})

@@ -3,17 +3,23 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 
 #include <TranslatorAddOn.h>
 
-#include "Pictures.h"
 #include "BuildDir.h"
+#include "Identities.h"
+#include "Kinds.h"
 #include "ScriptedIO.h"
 #include "StPictures.h"
 
 namespace {
+
+using testing_pictures::Bytes;
+using testing_pictures::PictureKind;
+using testing_pictures::PixelAt;
 
 std::set<std::string> DynamicExports(const std::string& path)
 {
@@ -40,102 +46,127 @@ TEST(AddOn, ExportsExactlyTheEightNames)
 	}
 }
 
-TEST(AddOn, LoadsGessoAndConvertsThroughItsHooks)
-{
-	std::string error;
-	auto addOn = TranslatorAddOn::Load(BuildDir() + "/lib/translators/Gesso", &error);
-	ASSERT_TRUE(addOn) << error;
-	EXPECT_STREQ(addOn->Name(), "Neochrome Images");
-	EXPECT_STREQ(addOn->Info(), "NEO image translator v1.0.0, Aug 30 2002");
-	EXPECT_EQ(addOn->Version(), 0x100);
-	ASSERT_EQ(addOn->InputFormats().size(), 1u);
-	ASSERT_EQ(addOn->OutputFormats().size(), 1u);
-	EXPECT_STREQ(addOn->InputFormats()[0]->MIME, "image/x-neochrome");
-	EXPECT_EQ(addOn->OutputFormats()[0]->type, B_TRANSLATOR_BITMAP);
+// A picture of one kind that is black but for one pixel of a colour with
+// one channel, and where that pixel lands in the bitmap stream: the channel
+// scale, the plane weights, medium resolution's doubled lines and Spectrum
+// 512's choice among a line's palettes, as a host gets them.
+struct MarkedPicture {
+	Bytes file;
+	int x;
+	std::vector<int> rows;  // of the stream
+	uint8 colour[4];        // blue, green, red, 0
+	int rowBytes;
+};
 
+MarkedPicture MarkedPictureOf(const PictureKind& kind)
+{
+	using stpictures::DegasResolution;
+	using stpictures::Kind;
+	stpictures::Kind k;
+	if (!stpictures::FindKind(kind.extension, &k))
+		return {};
 	stpictures::Palette16 palette{};
-	palette[3] = 0x0700;
-	std::vector<uint8> indices(64000, 0);
-	indices[320 * 7 + 9] = 3;
-	ScriptedIO in(stpictures::WriteNeochrome(palette, indices)), out;
-	translator_info info;
-	ASSERT_EQ(addOn->Identify(&in, nullptr, nullptr, &info, 0), B_OK);
-	EXPECT_STREQ(info.name, "Neochrome");
-	ASSERT_EQ(addOn->Translate(&in, &info, nullptr, B_TRANSLATOR_BITMAP, &out), B_OK);
-	ASSERT_EQ(out.Data().size(), 256032u);
-	const uint8* red = testing_pictures::PixelAt(out.Data(), 9, 7, 1280);
-	EXPECT_EQ(red[0], 0);
-	EXPECT_EQ(red[1], 0);
-	EXPECT_EQ(red[2], 252);
-	EXPECT_EQ(red[3], 0);
+	const auto degas = [&](DegasResolution resolution, int width, int lines, int index,
+		uint16 colour) {
+		palette[index] = colour;
+		std::vector<uint8> indices(size_t(width) * lines, 0);
+		indices[size_t(width) * 7 + 9] = uint8(index);
+		const bool compressed = k == Kind::kDegasLowCompressed
+			|| k == Kind::kDegasMediumCompressed || k == Kind::kDegasHighCompressed;
+		return stpictures::WriteDegas(resolution, palette, indices,
+			{.compressed = compressed, .trailer = !compressed});
+	};
+	const auto spectrum = [&](bool compressed) {
+		// Pixel (200, 7) has colour index 3: past 185, palette 2 of its line.
+		std::vector<uint16> palettes(199 * 48, 0);
+		palettes[7 * 48 + 32 + 3] = 0x0700;
+		std::vector<uint8> indices(320 * 199, 0);
+		indices[320 * 7 + 200] = 3;
+		return stpictures::WriteSpectrum(palettes, indices, {.compressed = compressed});
+	};
+	switch (k) {
+		case Kind::kNeochrome: {
+			palette[3] = 0x0700;
+			std::vector<uint8> indices(320 * 200, 0);
+			indices[320 * 7 + 9] = 3;
+			return {stpictures::WriteNeochrome(palette, indices), 9, {7}, {0, 0, 252, 0}, 1280};
+		}
+		case Kind::kDegasLow:
+		case Kind::kDegasLowCompressed:
+			return {degas(DegasResolution::kLow, 320, 200, 5, 0x0070), 9, {7}, {0, 238, 0, 0},
+				1280};
+		case Kind::kDegasMedium:
+		case Kind::kDegasMediumCompressed:
+			return {degas(DegasResolution::kMedium, 640, 200, 2, 0x0070), 9, {14, 15},
+				{0, 238, 0, 0}, 2560};
+		case Kind::kDegasHigh:
+		case Kind::kDegasHighCompressed:
+			return {degas(DegasResolution::kHigh, 640, 400, 1, 0x0007), 9, {7},
+				{238, 0, 0, 0}, 2560};
+		case Kind::kSpectrum:
+		case Kind::kSpectrumCompressed:
+			return {spectrum(k == Kind::kSpectrumCompressed), 200, {7}, {0, 0, 252, 0}, 1280};
+	}
+	return {};
 }
 
-TEST(AddOn, LoadsEaselAndConvertsThroughItsHooks)
-{
-	std::string error;
-	auto addOn = TranslatorAddOn::Load(BuildDir() + "/lib/translators/Easel", &error);
-	ASSERT_TRUE(addOn) << error;
-	EXPECT_STREQ(addOn->Name(), "Degas Images");
-	EXPECT_STREQ(addOn->Info(), "Degas image translator v1.0.0, Aug 30 2002");
-	EXPECT_EQ(addOn->Version(), 0x100);
-	ASSERT_EQ(addOn->InputFormats().size(), 1u);
-	ASSERT_EQ(addOn->OutputFormats().size(), 1u);
-	EXPECT_STREQ(addOn->InputFormats()[0]->MIME, "image/x-degas");
-	EXPECT_EQ(addOn->InputFormats()[0]->type, MakeTypeCode("degE"));
+// Each add-on as a host loads it: who it says it is, and a picture of each
+// of its kinds through its hooks.
+class AddOnOfKind : public testing::TestWithParam<PictureKind> {};
 
-	stpictures::Palette16 palette{};
-	palette[2] = 0x0070;
-	std::vector<uint8> indices(640 * 200, 0);
-	indices[640 * 7 + 9] = 2;
-	ScriptedIO in(stpictures::WriteDegas(stpictures::DegasResolution::kMedium, palette,
-		indices, {.compressed = true, .trailer = false})), out;
+TEST_P(AddOnOfKind, SaysWhoItIsAndConvertsThroughItsHooks)
+{
+	const PictureKind& kind = GetParam();
+	const testing_pictures::AddOnIdentity* id = testing_pictures::IdentityOf(kind.addOn);
+	ASSERT_NE(id, nullptr) << kind.addOn;
+	std::string error;
+	auto addOn = TranslatorAddOn::Load(AddOnFolder() + "/" + kind.addOn, &error);
+	ASSERT_TRUE(addOn) << error;
+	EXPECT_STREQ(addOn->Name(), id->name);
+	EXPECT_STREQ(addOn->Info(), id->info);
+	EXPECT_EQ(addOn->Version(), 0x100);
+
+	ASSERT_EQ(addOn->InputFormats().size(), 1u);
+	const translation_format& in = *addOn->InputFormats()[0];
+	EXPECT_EQ(in.type, id->type);
+	EXPECT_EQ(in.group, B_TRANSLATOR_BITMAP);
+	EXPECT_FLOAT_EQ(in.quality, id->quality);
+	EXPECT_FLOAT_EQ(in.capability, id->capability);
+	EXPECT_STREQ(in.MIME, id->mimeType);
+	EXPECT_STREQ(in.name, id->formatName);
+	ASSERT_EQ(addOn->OutputFormats().size(), 1u);
+	// The output table is TranslatorTemplate's own (its test has every field).
+	const translation_format& out = *addOn->OutputFormats()[0];
+	EXPECT_EQ(out.type, B_TRANSLATOR_BITMAP);
+	EXPECT_STREQ(out.MIME, "image/x-be-bitmap");
+	// The entry that ends each table, as a host walks it, is all zero.
+	const translation_format zero{};
+	EXPECT_EQ(std::memcmp(&in + 1, &zero, sizeof zero), 0);
+	EXPECT_EQ(std::memcmp(&out + 1, &zero, sizeof zero), 0);
+
+	const MarkedPicture picture = MarkedPictureOf(kind);
+	ASSERT_FALSE(picture.file.empty()) << "no marked picture of " << kind.extension;
+	ScriptedIO source(picture.file), stream;
 	translator_info info;
-	ASSERT_EQ(addOn->Identify(&in, nullptr, nullptr, &info, 0), B_OK);
-	EXPECT_STREQ(info.name, "Degas");
-	ASSERT_EQ(addOn->Translate(&in, &info, nullptr, B_TRANSLATOR_BITMAP, &out), B_OK);
-	ASSERT_EQ(out.Data().size(), 1024032u);
-	for (int row : {14, 15}) {
-		const uint8* green = testing_pictures::PixelAt(out.Data(), 9, row, 2560);
-		EXPECT_EQ(green[0], 0);
-		EXPECT_EQ(green[1], 238);
-		EXPECT_EQ(green[2], 0);
-		EXPECT_EQ(green[3], 0);
+	ASSERT_EQ(addOn->Identify(&source, nullptr, nullptr, &info, 0), B_OK);
+	EXPECT_EQ(info.type, id->type);
+	EXPECT_STREQ(info.name, id->formatName);
+	EXPECT_STREQ(info.MIME, id->mimeType);
+	EXPECT_EQ(source.Position(), 0);
+	ASSERT_EQ(addOn->Translate(&source, &info, nullptr, B_TRANSLATOR_BITMAP, &stream), B_OK);
+	ASSERT_EQ(stream.Data().size(), kind.streamSize);
+	const uint8 black[4] = {};
+	for (int row : picture.rows) {
+		SCOPED_TRACE(testing::Message() << "row " << row);
+		EXPECT_EQ(std::memcmp(PixelAt(stream.Data(), picture.x, row, picture.rowBytes),
+			picture.colour, 4), 0);
+		EXPECT_EQ(std::memcmp(PixelAt(stream.Data(), picture.x + 1, row, picture.rowBytes),
+			black, 4), 0);
 	}
 }
 
-TEST(AddOn, LoadsPrismAndConvertsThroughItsHooks)
-{
-	std::string error;
-	auto addOn = TranslatorAddOn::Load(BuildDir() + "/lib/translators/Prism", &error);
-	ASSERT_TRUE(addOn) << error;
-	EXPECT_STREQ(addOn->Name(), "Spectrum 512 Images");
-	EXPECT_STREQ(addOn->Info(), "SP* image translator v1.0.0, Aug 30 2002");
-	EXPECT_EQ(addOn->Version(), 0x100);
-	ASSERT_EQ(addOn->InputFormats().size(), 1u);
-	ASSERT_EQ(addOn->OutputFormats().size(), 1u);
-	EXPECT_STREQ(addOn->InputFormats()[0]->MIME, "image/x-spectrum512");
-	EXPECT_EQ(addOn->OutputFormats()[0]->type, B_TRANSLATOR_BITMAP);
-
-	// Pixel (200, 7) has colour index 3: past 185, palette 2 of its line.
-	std::vector<uint16> palettes(199 * 48, 0);
-	palettes[7 * 48 + 32 + 3] = 0x0700;
-	std::vector<uint8> indices(320 * 199, 0);
-	indices[320 * 7 + 200] = 3;
-	for (bool compressed : {false, true}) {
-		ScriptedIO in(stpictures::WriteSpectrum(palettes, indices, {.compressed = compressed}));
-		ScriptedIO out;
-		translator_info info;
-		ASSERT_EQ(addOn->Identify(&in, nullptr, nullptr, &info, 0), B_OK);
-		EXPECT_STREQ(info.name, "Spectrum 512");
-		ASSERT_EQ(addOn->Translate(&in, &info, nullptr, B_TRANSLATOR_BITMAP, &out), B_OK);
-		ASSERT_EQ(out.Data().size(), 254752u);
-		const uint8* red = testing_pictures::PixelAt(out.Data(), 200, 7, 1280);
-		EXPECT_EQ(red[0], 0);
-		EXPECT_EQ(red[1], 0);
-		EXPECT_EQ(red[2], 252);
-		EXPECT_EQ(red[3], 0);
-	}
-}
+INSTANTIATE_TEST_SUITE_P(Kinds, AddOnOfKind, testing::ValuesIn(testing_pictures::AllKinds()),
+	[](const testing::TestParamInfo<PictureKind>& info) { return info.param.name; });
 
 TEST(AddOn, RefusesAFileThatLacksNames)
 {

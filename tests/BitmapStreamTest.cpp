@@ -3,6 +3,7 @@
 #include "BitmapStream.h"
 #include "PlaneGroup.h"
 #include "ScriptedIO.h"
+#include "Streams.h"
 
 namespace {
 
@@ -53,17 +54,59 @@ TEST(BitmapHeader, FailedOrShortWrite)
 	}
 }
 
-TEST(BitmapRow, ShortAndFailedWrites)
+TEST(BitmapRows, OneReadOfALineAndOneWriteOfItsRowUntilOneFails)
 {
-	uint8 row[1280] = {};
-	ScriptedIO ok, shortOut, none, failed;
-	shortOut.ShortWrite(1, 1279);
-	none.ShortWrite(1, 0);
-	failed.FailWrite(1, -42);
-	EXPECT_EQ(WriteBitmapRow(&ok, row, 1280), B_OK);
-	EXPECT_EQ(WriteBitmapRow(&shortOut, row, 1280), B_ERROR);
-	EXPECT_EQ(WriteBitmapRow(&none, row, 1280), B_ERROR);
-	EXPECT_EQ(WriteBitmapRow(&failed, row, 1280), -42);
+	// Three lines of two bytes to rows of eight: each row is its line's bytes
+	// and its number, twice over.
+	const std::vector<uint8> lines = {1, 2, 3, 4, 5, 6};
+	const struct {
+		const char* what;
+		void (*in)(ScriptedIO&);
+		void (*out)(ScriptedIO&);
+		status_t status;
+		int writes;    // tried
+		size_t bytes;  // written
+	} cases[] = {
+		{"every row taken", [](ScriptedIO&) {}, [](ScriptedIO&) {}, B_OK, 3, 24},
+		{"a row one byte short", [](ScriptedIO&) {}, [](ScriptedIO& o) { o.ShortWrite(2, 7); },
+			B_ERROR, 2, 15},
+		{"a row not taken", [](ScriptedIO&) {}, [](ScriptedIO& o) { o.ShortWrite(2, 0); },
+			B_ERROR, 2, 8},
+		{"a failing write", [](ScriptedIO&) {}, [](ScriptedIO& o) { o.FailWrite(2, -42); },
+			-42, 2, 8},
+		{"the lines end early", [](ScriptedIO& i) { i.ShortRead(3, 1); }, [](ScriptedIO&) {},
+			B_ERROR, 2, 16},
+		// A line that cannot be read is damage, whatever the stream said.
+		{"a failing read", [](ScriptedIO& i) { i.FailRead(2, -7); }, [](ScriptedIO&) {},
+			B_ERROR, 1, 8},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		ScriptedIO source(lines), out;
+		c.in(source);
+		c.out(out);
+		StreamReader in(&source);
+		uint8 row[8];
+		EXPECT_EQ(WriteLineRows<2>(in, &out, 3, 8, row,
+			[](const uint8* line, int32 y, uint8* pixels) {
+				for (int i = 0; i < 8; i += 4) {
+					pixels[i] = line[0];
+					pixels[i + 1] = line[1];
+					pixels[i + 2] = uint8(y);
+					pixels[i + 3] = 0;
+				}
+			}), c.status);
+		EXPECT_EQ(out.Writes(), c.writes);
+		EXPECT_EQ(out.BytesWritten(), c.bytes);
+		for (const ScriptedIO::Call& call : out.Calls())
+			EXPECT_EQ(call.size, 8u);
+		for (const ScriptedIO::Call& call : source.Calls())
+			EXPECT_EQ(call.size, 2u);
+		if (c.status == B_OK) {
+			EXPECT_EQ(out.Data(), (std::vector<uint8>{1, 2, 0, 0, 1, 2, 0, 0, 3, 4, 1, 0, 3, 4,
+				1, 0, 5, 6, 2, 0, 5, 6, 2, 0}));
+		}
+	}
 }
 
 TEST(ExpandSTColor, ChannelsAndScales)

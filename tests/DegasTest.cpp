@@ -545,30 +545,7 @@ TEST(DegasDecoder, OutputFailures)
 	}
 }
 
-// ---- Identity and the hooks.
-
-TEST(EaselIdentity, DataAreFilledAtLoad)
-{
-	EXPECT_STREQ(translatorName, "Degas Images");
-	EXPECT_STREQ(translatorInfo, "Degas image translator v1.0.0, Aug 30 2002");
-	EXPECT_STREQ(native_translator_file_name, "DEGTranslator");
-	EXPECT_STREQ(native_translator_window_title, "Degas Settings");
-	EXPECT_EQ(translatorVersion, 0x100);
-
-	const translation_format& in = inputFormats[0];
-	EXPECT_EQ(in.type, MakeTypeCode("degE"));
-	EXPECT_EQ(in.type, 0x64656745u);
-	EXPECT_EQ(in.type, kTranslatorIdentity.nativeType);
-	EXPECT_EQ(in.group, B_TRANSLATOR_BITMAP);
-	EXPECT_FLOAT_EQ(in.quality, 0.5f);
-	EXPECT_FLOAT_EQ(in.capability, 0.7f);
-	EXPECT_STREQ(in.MIME, "image/x-degas");
-	EXPECT_STREQ(in.name, "Degas");
-	const translation_format zero{};
-	EXPECT_EQ(std::memcmp(&inputFormats[1], &zero, sizeof zero), 0);
-	EXPECT_EQ(outputFormats[0].type, B_TRANSLATOR_BITMAP);
-	EXPECT_STREQ(outputFormats[0].MIME, "image/x-be-bitmap");
-}
+// ---- The hooks.
 
 TEST(EaselHooks, IdentifyThenTranslate)
 {

@@ -33,11 +33,6 @@
 
 namespace fs = std::filesystem;
 
-// A kind is named by its name in test names and messages.
-namespace testing_pictures {
-void PrintTo(const PictureKind& kind, std::ostream* out) { *out << kind.name; }
-}
-
 // GLib is not built for ThreadSanitizer, and its locks (GMutex, the slice
 // allocator's per-thread caches behind every GObject such as a pixbuf) wait
 // on futexes directly, which ThreadSanitizer cannot see: the frees and copies

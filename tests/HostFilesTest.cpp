@@ -10,6 +10,7 @@
 #include <grp.h>
 #include <memory>
 #include <signal.h>
+#include <cstring>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -20,21 +21,41 @@
 
 #include "Conversion.h"
 #include "Files.h"
+#include "OutputFile.h"
 #include "TemporaryFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Every test runs twice: with outputs unnamed until committed (O_TMPFILE),
-// and as on a file system without O_TMPFILE, under a hidden temporary name.
+// What a file system gives the file layer, as seen from the calls it
+// refuses.
+struct FileSystem {
+	const char* name;
+	host::FileSystemRefusals refusals;
+};
+const FileSystem kFileSystems[] = {
+	{"Unnamed", {}},                                // ext4, tmpfs, btrfs, xfs
+	{"Named", {true, false, false}},                // no O_TMPFILE
+	{"UnnamedWithoutLinks", {false, true, false}},  // O_TMPFILE, but no hard links
+	{"LikeExfat", {true, true, true}},              // FAT, exFAT, many FUSE file systems
+};
+
+void PrintTo(const FileSystem& fileSystem, std::ostream* out)
+{
+	*out << fileSystem.name;
+}
+
+// Every test runs on each: outputs unnamed until committed (O_TMPFILE), or
+// under a hidden temporary name, made and named with the calls that each
+// file system takes, the others refused as they refuse them.
 class TemporaryOutputTest : public TemporaryFolderTest,
-	public testing::WithParamInterface<bool> {
+	public testing::WithParamInterface<FileSystem> {
 protected:
 	void SetUp() override
 	{
 		TemporaryFolderTest::SetUp();
-		host::UseNamedOutputsOnly(Named());
+		host::RefuseAsFileSystemsDo(GetParam().refusals);
 		host::RememberCreationMode();
 		if (!Named()) {
 			const int probe = open(fDir.c_str(), O_TMPFILE | O_WRONLY, 0600);
@@ -45,11 +66,11 @@ protected:
 	}
 	void TearDown() override
 	{
-		host::UseNamedOutputsOnly(false);
+		host::RefuseAsFileSystemsDo({});
 		TemporaryFolderTest::TearDown();
 	}
 
-	bool Named() const { return GetParam(); }
+	bool Named() const { return GetParam().refusals.unnamedFiles; }
 	// What is in the folder while an output is in the making.
 	size_t EntriesWhileWriting() const { return Named() ? 1 : 0; }
 
@@ -66,23 +87,22 @@ protected:
 	{
 		std::ofstream(path, std::ios::binary) << text;
 	}
-	// Runs `body` in a child process: its exit status, or 128 + the signal
-	// that ended it.
-	int InChild(const std::function<int()>& body) const
-	{
-		const pid_t pid = fork();
-		if (pid == 0)
-			_exit(body());
-		int status = 0;
-		waitpid(pid, &status, 0);
-		return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-	}
 };
 
-INSTANTIATE_TEST_SUITE_P(Outputs, TemporaryOutputTest, testing::Values(false, true),
-	[](const testing::TestParamInfo<bool>& info) {
-		return std::string(info.param ? "Named" : "Unnamed");
-	});
+// Runs `body` in a child process: its exit status, or minus the signal that
+// ended it (which an exit(128 + signal) is not).
+int InChild(const std::function<int()>& body)
+{
+	const pid_t pid = fork();
+	if (pid == 0)
+		_exit(body());
+	int status = 0;
+	waitpid(pid, &status, 0);
+	return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, TemporaryOutputTest, testing::ValuesIn(kFileSystems),
+	[](const testing::TestParamInfo<FileSystem>& info) { return std::string(info.param.name); });
 
 TEST_P(TemporaryOutputTest, NothingUnderTheFinalNameUntilCommitted)
 {
@@ -167,36 +187,39 @@ TEST_P(TemporaryOutputTest, WhatTheCallerSawChangesNoOutcome)
 }
 
 // Outputs made by many threads at once are all removed when a signal ends
-// the process, whichever thread registered them.
+// the process, whichever thread registered them; the process still ends by
+// that signal, as whoever waits for it expects.
 TEST_P(TemporaryOutputTest, ASignalRemovesTheOutputsOfEveryThread)
 {
 	constexpr int kThreads = 12;
-	const int status = InChild([&]() {
-		std::vector<std::unique_ptr<host::TemporaryOutput>> outputs(kThreads);
-		std::atomic<int> made{0}, failed{0};
-		std::vector<std::thread> threads;
-		for (int i = 0; i < kThreads; i++) {
-			threads.emplace_back([&, i]() {
-				outputs[size_t(i)] = std::make_unique<host::TemporaryOutput>();
-				const fs::path final = fDir / ("out" + std::to_string(i) + ".png");
-				if (outputs[size_t(i)]->Create(final) != 0
-					|| outputs[size_t(i)]->Write("part", 4) != 0)
-					failed++;
-				made++;
-			});
-		}
-		for (std::thread& thread : threads)
-			thread.join();
-		if (failed != 0)
-			return 1;
-		if (Entries() != EntriesWhileWriting() * kThreads)
-			return 2;
-		raise(SIGTERM);
-		pause();
-		return 3;
-	});
-	EXPECT_EQ(status, 128 + SIGTERM);
-	EXPECT_EQ(Entries(), 0u);
+	for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+		SCOPED_TRACE(strsignal(signal));
+		const int status = InChild([&]() {
+			std::vector<std::unique_ptr<host::TemporaryOutput>> outputs(kThreads);
+			std::atomic<int> failed{0};
+			std::vector<std::thread> threads;
+			for (int i = 0; i < kThreads; i++) {
+				threads.emplace_back([&, i]() {
+					outputs[size_t(i)] = std::make_unique<host::TemporaryOutput>();
+					const fs::path final = fDir / ("out" + std::to_string(i) + ".png");
+					if (outputs[size_t(i)]->Create(final) != 0
+						|| outputs[size_t(i)]->Write("part", 4) != 0)
+						failed++;
+				});
+			}
+			for (std::thread& thread : threads)
+				thread.join();
+			if (failed != 0)
+				return 1;
+			if (Entries() != EntriesWhileWriting() * kThreads)
+				return 2;
+			raise(signal);
+			pause();
+			return 3;
+		});
+		EXPECT_EQ(status, -signal);
+		EXPECT_EQ(Entries(), 0u);
+	}
 }
 
 TEST_P(TemporaryOutputTest, CannotBeginInAMissingFolder)
@@ -273,7 +296,7 @@ TEST_P(TemporaryOutputTest, AKilledProcessLeavesNothing)
 		pause();
 		return 3;
 	});
-	EXPECT_EQ(status, 128 + signal);
+	EXPECT_EQ(status, -signal);
 	EXPECT_EQ(Entries(), 0u);
 }
 
@@ -327,23 +350,97 @@ TEST_F(FolderTest, MakeFoldersMakesParentsAndTakesWhatExists)
 	EXPECT_TRUE(fs::is_directory(fDir / "a/b/c"));
 }
 
-TEST_F(FolderTest, ReadAllRefusesMoreThanItsLimit)
+TEST_F(FolderTest, ReadSourceRefusesMoreThanAnyPicture)
 {
-	const std::string bytes(200000, 'b');
-	std::ofstream(fDir / "in", std::ios::binary) << bytes;
-	for (const size_t limit : {size_t(200000), size_t(199999), size_t(1 << 20)}) {
+	const size_t largest = size_t(BTranslatorRoster::LargestSource());
+	for (const size_t size : {size_t(0), largest, largest + 1, size_t(1 << 20)}) {
+		std::string bytes(size, 'b');
+		for (size_t i = 0; i < size; i += 4096)
+			bytes[i] = char(i / 4096);
+		std::ofstream(fDir / "in", std::ios::binary | std::ios::trunc) << bytes;
 		const int fd = open((fDir / "in").c_str(), O_RDONLY);
 		ASSERT_GE(fd, 0);
-		std::string read;
-		const int error = host::ReadAll(fd, limit, &read);
+		BGatheredSource source;
+		std::string reason;
+		const status_t status = host::ReadSource(fd, &source, &reason);
 		close(fd);
-		EXPECT_EQ(error, limit < bytes.size() ? EFBIG : 0) << limit;
-		if (error == 0) {
-			EXPECT_EQ(read, bytes);
+		if (size > largest) {
+			EXPECT_EQ(status, B_NO_TRANSLATOR) << size;
+			EXPECT_EQ(reason, "not a picture any add-on reads: longer than "
+				+ std::to_string(largest) + " bytes");
+			continue;
 		}
+		ASSERT_EQ(status, B_OK) << size;
+		EXPECT_EQ(std::string(source.Bytes().begin(), source.Bytes().end()), bytes) << size;
 	}
-	std::string read;
-	EXPECT_EQ(host::ReadAll(-1, 10, &read), EBADF);
+	BGatheredSource source;
+	std::string reason;
+	EXPECT_EQ(host::ReadSource(-1, &source, &reason), B_IO_ERROR);
+	EXPECT_EQ(reason, "cannot read: input/output error");
+}
+
+// The temporaries that runs gone left behind are removed by the next batch
+// into their folder; those of live runs, and those whose writer cannot be
+// told from a live one, are kept.
+TEST_F(FolderTest, RemovesOnlyTheTemporariesOfRunsGone)
+{
+	const host::TemporaryWriter self = host::ThisWriter();
+	if (self.boot == 0 || self.pidNamespace == 0 || self.start == 0)
+		GTEST_SKIP() << "the system does not tell the boot, pid namespace or start of a process";
+	// A process that has ended: it tells who it was, then exits.
+	int channel[2];
+	ASSERT_EQ(pipe(channel), 0);
+	const pid_t child = fork();
+	if (child == 0) {
+		const host::TemporaryWriter writer = host::ThisWriter();
+		_exit(write(channel[1], &writer, sizeof writer) == ssize_t(sizeof writer) ? 0 : 1);
+	}
+	host::TemporaryWriter dead;
+	ASSERT_EQ(read(channel[0], &dead, sizeof dead), ssize_t(sizeof dead));
+	close(channel[0]);
+	close(channel[1]);
+	int status = 0;
+	ASSERT_EQ(waitpid(child, &status, 0), child);
+	ASSERT_EQ(dead.pid, uint64_t(child));
+
+	auto with = [&](host::TemporaryWriter writer, const std::function<void(host::TemporaryWriter&)>& change) {
+		change(writer);
+		return writer;
+	};
+	const struct {
+		const char* what;
+		std::string name;
+		bool stale;
+	} cases[] = {
+		{"this run's own", host::TemporaryNameOf(self, "a1b2c3"), false},
+		{"a run that ended", host::TemporaryNameOf(dead, "a1b2c3"), true},
+		{"a run that had this run's pid before it",
+			host::TemporaryNameOf(with(self, [](auto& w) { w.start++; }), "a1b2c3"), true},
+		{"a run of an earlier boot",
+			host::TemporaryNameOf(with(self, [](auto& w) { w.boot ^= 1; }), "a1b2c3"), self.machine != 0},
+		{"a run of another machine",
+			host::TemporaryNameOf(with(dead, [](auto& w) { w.boot ^= 1; w.machine ^= 1; }), "a1b2c3"),
+			false},
+		{"a run of a machine that does not tell",
+			host::TemporaryNameOf(with(dead, [](auto& w) { w.boot ^= 1; w.machine = 0; }), "a1b2c3"),
+			false},
+		{"a run of another pid namespace",
+			host::TemporaryNameOf(with(dead, [](auto& w) { w.pidNamespace ^= 1; }), "a1b2c3"), false},
+		{"a user's file of a similar name", ".stconvert-notes", false},
+		{"a name cut short", host::TemporaryNameOf(dead, ""), false},
+		{"an output", "TITLE.png", false},
+	};
+	std::vector<std::string> names;
+	for (const auto& c : cases) {
+		std::ofstream(fDir / c.name) << "x";
+		names.push_back(c.name);
+	}
+	size_t stale = 0;
+	for (const auto& c : cases)
+		stale += c.stale;
+	EXPECT_EQ(host::RemoveStaleTemporaries(fDir, names), stale);
+	for (const auto& c : cases)
+		EXPECT_EQ(fs::exists(fDir / c.name), !c.stale) << c.what;
 }
 
 TEST(OutputNames, ComeFromTheInputsLastComponentOnly)
@@ -378,8 +475,23 @@ TEST(OutputNames, KindFollowsTheExtension)
 
 TEST(Printable, EscapesWhatCouldBreakAReportLine)
 {
-	EXPECT_EQ(host::Printable("plain name é.neo"), "plain name é.neo");
-	EXPECT_EQ(host::Printable("a\nb\tc\\d\x7f"), "a\\x0Ab\\x09c\\\\d\\x7F");
+	const struct {
+		const char* name;
+		const char* printed;
+	} cases[] = {
+		{"plain name é.neo", "plain name é.neo"},
+		{"a\nb\tc\\d\x7f", "a\\x0Ab\\x09c\\\\d\\x7F"},
+		{"csi\xc2\x9b" "2J.pi1", "csi\\xC2\\x9B2J.pi1"},   // U+009B, a C1 control
+		{"nbsp\xc2\xa0.pi1", "nbsp\xc2\xa0.pi1"},          // U+00A0 is none
+		{"latin1 \xe9t\xe9.neo", "latin1 \\xE9t\\xE9.neo"},  // no UTF-8
+		{"\x9b raw", "\\x9B raw"},
+		{"cut \xe2\x82", "cut \\xE2\\x82"},
+		{"overlong \xc0\xaf", "overlong \\xC0\\xAF"},
+		{"surrogate \xed\xa0\x80", "surrogate \\xED\\xA0\\x80"},
+		{"emoji \xf0\x9f\x96\xbc.neo", "emoji \xf0\x9f\x96\xbc.neo"},
+	};
+	for (const auto& c : cases)
+		EXPECT_EQ(host::Printable(c.name), c.printed) << c.printed;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <random>
 
+#include "ChosenForms.h"
 #include "FailingAllocator.h"
 #include "Neochrome.h"
 #include "Pictures.h"
@@ -117,6 +118,22 @@ TEST(NeochromeDecoder, EveryRowFillerFormGivesThePlanesColours)
 			ASSERT_EQ(pixels, expected) << form.name << ", line " << line;
 		}
 	}
+}
+
+// The forms that run are those the processor allows, the widest first: the
+// decoder takes the first.
+TEST(NeochromeDecoder, RunsTheWidestFormTheProcessorAllows)
+{
+	const std::vector<std::string> built = {
+#if defined(__x86_64__) || defined(__i386__)
+		"AVX-512 VBMI", "AVX2",
+#endif
+#if defined(__x86_64__) && !defined(__clang__)
+		"SSSE3",  // GCC's copy of the portable form
+#endif
+		"portable"};
+	EXPECT_EQ(testing_forms::Names(neochrome::RunnableRowFillers()),
+		testing_forms::ExpectedRunnable(built));
 }
 
 TEST(NeochromeDecoder, WhiteIsFCAndTheFourthByteZero)

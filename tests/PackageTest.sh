@@ -57,6 +57,19 @@ usr/share/doc/atari-st-translators-qt$qt/copyright"
 done
 needs[atari-st-translators-qt6]="atari-st-translators libqt6core6 libqt6gui6 libstdc++6"
 needs[atari-st-translators-qt5]="atari-st-translators libqt5core5a libqt5gui5 libstdc++6"
+# The GIMP plug-in, in GIMP's plug-in folder (not a multi-arch one), and the
+# ImageMagick coder with a libtool file for each of its magicks.
+layout[atari-st-translators-gimp]="
+usr/lib/gimp/2.0/plug-ins/file-atari-st/file-atari-st
+usr/share/doc/atari-st-translators-gimp/changelog.Debian.gz
+usr/share/doc/atari-st-translators-gimp/copyright"
+needs[atari-st-translators-gimp]="atari-st-translators gimp libgimp2.0 libgegl-0.4-0 libglib2.0-0"
+layout[atari-st-translators-imagemagick]="
+$(for f in atari-st.so neo.la pc1.la pc2.la pc3.la pi1.la pi2.la pi3.la spc.la spu.la; do
+  echo "LIB/ImageMagick-6.9.11/modules-Q16/coders/$f"; done)
+usr/share/doc/atari-st-translators-imagemagick/changelog.Debian.gz
+usr/share/doc/atari-st-translators-imagemagick/copyright"
+needs[atari-st-translators-imagemagick]="atari-st-translators libmagickcore-6.q16-6"
 
 built=$(cd "$work" && ls ./*.deb | sed 's|^\./||' | sort)
 for package in "${!layout[@]}"; do

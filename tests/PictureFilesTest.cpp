@@ -2,6 +2,7 @@
 // an add-on hands back, the PNG and PPM writers, and thumbnail scaling.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -404,10 +405,10 @@ TEST(PngWriter, TheFourthByteOfAPixelIsNoColour)
 	TestPicture picture = MakePicture(8, 8, 1);
 	for (size_t i = 3; i < picture.pixels.size(); i += 4)
 		picture.pixels[i] = uint8(i);
-	host::ColourTable table;
-	std::vector<uint8> indices(64);
-	host::CollectColours(picture.View(), &table, indices.data());
-	EXPECT_EQ(table.count, 1);
+	const DecodedPng png = DecodePng(PngOf(picture));
+	ASSERT_TRUE(png.ok);
+	EXPECT_EQ(png.paletteSize, 1u);
+	EXPECT_EQ(png.bitDepth, 1);
 }
 
 TEST(PngWriter, PassesOnTheOutputsFailures)
@@ -462,6 +463,85 @@ TEST(PpmWriter, WritesRgbTriplesBehindTheHeader)
 	EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), header.size()), header);
 	EXPECT_EQ(std::vector<uint8>(bytes + header.size(), bytes + out.BufferLength()),
 		ExpectedRgb(picture.View()));
+}
+
+// The text chunks of a PNG file, as libspng reads them: keyword and text.
+std::vector<std::pair<std::string, std::string>> PngTexts(const BMallocIO& file)
+{
+	std::vector<std::pair<std::string, std::string>> texts;
+	spng_ctx* ctx = spng_ctx_new(0);
+	size_t size = 0;
+	uint32_t count = 0;
+	if (spng_set_png_buffer(ctx, file.Buffer(), file.BufferLength()) == 0
+		&& spng_decoded_image_size(ctx, SPNG_FMT_RGB8, &size) == 0) {
+		std::vector<uint8> image(size);
+		if (spng_decode_image(ctx, image.data(), size, SPNG_FMT_RGB8, 0) == 0
+			&& spng_get_text(ctx, nullptr, &count) == 0) {
+			std::vector<spng_text> chunks(count);
+			spng_get_text(ctx, chunks.data(), &count);
+			for (const spng_text& text : chunks)
+				texts.emplace_back(text.keyword, std::string(text.text, text.length));
+		}
+	}
+	spng_ctx_free(ctx);
+	return texts;
+}
+
+// A batch's outputs name their input, whatever bytes the name has, and a
+// later run reads the name back exactly; other decoders see a valid text
+// chunk, and PPM readers a comment.
+TEST(SourceRecord, KeepsTheInputsNameExactly)
+{
+	const struct {
+		std::string name;
+		std::string text;  // as the PNG's text chunk holds it
+	} cases[] = {
+		{"TITLE.PI1", "TITLE.PI1"},
+		{"my picture [1] 'é' $x;\nline.neo", "my%20picture%20%5B1%5D%20%27%C3%A9%27%20%24x%3B%0Aline.neo"},
+		{"%41.pc1", "%2541.pc1"},
+		{"\xff\x01.spu", "%FF%01.spu"},
+		{std::string(255, 'n'), std::string(255, 'n')},
+		{std::string(256, 'n'), ""},  // longer than a file system's name: none
+	};
+	TestPicture picture = MakePicture(7, 5, 3);
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name.substr(0, 20));
+		BMallocIO png;
+		ASSERT_EQ(host::WritePng(picture.View(), &png, c.name), B_OK);
+		BMallocIO ppm;
+		ASSERT_EQ(host::WritePpm(picture.View(), &ppm, c.name), B_OK);
+		for (const BMallocIO* file : {&png, &ppm}) {
+			std::string name;
+			const bool found = host::FindSourceRecord(static_cast<const uint8*>(file->Buffer()),
+				std::min(file->BufferLength(), host::kSourceRecordReach), &name);
+			EXPECT_EQ(found, !c.text.empty());
+			EXPECT_EQ(name, c.text.empty() ? "" : c.name);
+		}
+		const auto texts = PngTexts(png);
+		if (c.text.empty()) {
+			EXPECT_TRUE(texts.empty());
+		} else {
+			ASSERT_EQ(texts.size(), 1u);
+			EXPECT_EQ(texts[0].first, host::kSourceKeyword);
+			EXPECT_EQ(texts[0].second, c.text);
+		}
+		const std::vector<uint8> rgb = ExpectedRgb(picture.View());
+		const uint8* bytes = static_cast<const uint8*>(ppm.Buffer());
+		const std::string header = c.text.empty() ? "P6\n7 5\n255\n"
+			: "P6\n# Source file: " + c.text + "\n7 5\n255\n";
+		ASSERT_EQ(ppm.BufferLength(), header.size() + rgb.size());
+		EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), header.size()), header);
+		EXPECT_TRUE(std::equal(rgb.begin(), rgb.end(), bytes + header.size()));
+	}
+	// Files without one, or not PNG or PPM at all.
+	BMallocIO plain;
+	ASSERT_EQ(host::WritePng(picture.View(), &plain), B_OK);
+	std::string name;
+	EXPECT_FALSE(host::FindSourceRecord(static_cast<const uint8*>(plain.Buffer()),
+		plain.BufferLength(), &name));
+	const uint8 text[] = "P6\n# Source file: %4\n";  // an escape cut short
+	EXPECT_FALSE(host::FindSourceRecord(text, sizeof text - 1, &name));
+	EXPECT_FALSE(host::FindSourceRecord(text, 0, &name));
 }
 
 struct ScaleCase {

@@ -258,9 +258,10 @@ TEST_F(QtPlugin, ListsTheFormatsAndTheirMimeTypesForReadingOnly)
 	int extensions = 0;
 	for (const translator_format_facts* f = BTranslatorRoster::FormatFacts(); f->type != 0;
 			f++) {
-		for (const char* const* e = f->extensions; *e != nullptr; e++, extensions++) {
-			EXPECT_TRUE(formats.contains(*e)) << *e;
-			EXPECT_FALSE(written.contains(*e)) << *e;
+		for (const translator_format_kind& kind : f->kinds) {
+			EXPECT_TRUE(formats.contains(kind.extension)) << kind.extension;
+			EXPECT_FALSE(written.contains(kind.extension)) << kind.extension;
+			extensions++;
 		}
 	}
 	EXPECT_EQ(extensions, 9);
@@ -278,8 +279,8 @@ TEST_F(QtPlugin, ListsTheFormatsAndTheirMimeTypesForReadingOnly)
 			mimeTypes.insert(type);
 			EXPECT_TRUE(types.contains(type)) << format->MIME;
 			QSet<QByteArray> expected;
-			for (const char* const* e = facts->extensions; *e != nullptr; e++)
-				expected.insert(*e);
+			for (const translator_format_kind& kind : facts->kinds)
+				expected.insert(kind.extension);
 			const QList<QByteArray> named = QImageReader::imageFormatsForMimeType(type);
 			EXPECT_EQ(QSet<QByteArray>(named.begin(), named.end()), expected) << format->MIME;
 		}
@@ -431,20 +432,6 @@ TEST_P(QtPictures, FromABufferWhereverThePictureStarts)
 	}
 }
 
-}  // namespace
-
-namespace testing_pictures {
-
-// A kind by its name in test output, not by its bytes.
-void
-PrintTo(const PictureKind& kind, std::ostream* out)
-{
-	*out << kind.name;
-}
-
-}  // namespace testing_pictures
-
-namespace {
 
 std::string
 KindName(const testing::TestParamInfo<PictureKind>& info)

@@ -61,8 +61,8 @@ TEST(Roster, PicksTheAddOnOfEveryKindByContent)
 		EXPECT_LE(off_t(kind.file.size()), facts->largestFile) << kind.name;
 		EXPECT_LE(facts->largestFile, BTranslatorRoster::LargestSource());
 		bool listed = false;
-		for (const char* const* e = facts->extensions; *e != nullptr; e++)
-			listed = listed || kind.extension == *e;
+		for (const translator_format_kind& k : facts->kinds)
+			listed = listed || kind.extension == k.extension;
 		EXPECT_TRUE(listed) << kind.name;
 	}
 }
@@ -409,22 +409,6 @@ TEST(Roster, AReadThatFailsWhileIdentifyingIsTheAnswer)
 	}
 }
 
-// Whether the start of `file` matches a mark of the roster's notation.
-bool Matches(const translator_format_mark& mark, const Bytes& file)
-{
-	const size_t length = std::strlen(mark.bytes);
-	EXPECT_EQ(std::strlen(mark.mask), length);
-	if (file.size() < length)
-		return false;
-	for (size_t i = 0; i < length; i++) {
-		const bool ok = mark.mask[i] == 'x' || (mark.mask[i] == 'z' && file[i] == 0)
-			|| (mark.mask[i] == ' ' && file[i] == uint8(mark.bytes[i]));
-		if (!ok)
-			return false;
-	}
-	return true;
-}
-
 TEST(Roster, MarksAreThoseOfTheFormatsThatHaveThem)
 {
 	stpictures::CardOptions nameless;
@@ -494,10 +478,8 @@ TEST(RosterFacts, EachExtensionAndMimeTypeNamesItsFormat)
 				}
 			}
 		}
-		size_t extensions = 0;
-		for (const char* const* e = f->extensions; *e != nullptr; e++, extensions++)
-			EXPECT_TRUE(f->HasExtension(*e)) << *e;
-		EXPECT_EQ(extensions, f->kinds.size()) << f->key;
+		for (const translator_format_kind& kind : f->kinds)
+			EXPECT_TRUE(f->HasExtension(kind.extension)) << kind.extension;
 	}
 	EXPECT_EQ(formats, 3);
 }

@@ -1,10 +1,11 @@
-// Prism's identity, its format test, the palette selection rule and the
+// Prism's format test, the palette selection rule and the
 // uncompressed decoding.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 
+#include "ChosenForms.h"
 #include "FailingAllocator.h"
 #include "ScriptedIO.h"
 #include "Spectrum512.h"
@@ -26,26 +27,6 @@ Bytes ACompressedFile(uint32 seed = 7)
 {
 	return stpictures::WriteSpectrum(RandomPalettes(seed), RandomPicture(seed),
 		{.compressed = true});
-}
-
-TEST(PrismIdentity, DataAreFilledAtLoad)
-{
-	EXPECT_STREQ(translatorName, "Spectrum 512 Images");
-	EXPECT_STREQ(translatorInfo, "SP* image translator v1.0.0, Aug 30 2002");
-	EXPECT_STREQ(native_translator_file_name, "SP*Translator");
-	EXPECT_STREQ(native_translator_window_title, "Spectrum 512 Settings");
-	EXPECT_EQ(translatorVersion, 0x100);
-
-	const translation_format& in = inputFormats[0];
-	EXPECT_EQ(in.type, 0x2D73703Fu);
-	EXPECT_EQ(in.type, kTranslatorIdentity.nativeType);
-	EXPECT_EQ(in.group, B_TRANSLATOR_BITMAP);
-	EXPECT_FLOAT_EQ(in.quality, 0.8f);
-	EXPECT_FLOAT_EQ(in.capability, 0.9f);
-	EXPECT_STREQ(in.MIME, "image/x-spectrum512");
-	EXPECT_STREQ(in.name, "Spectrum 512");
-	const translation_format zero{};
-	EXPECT_EQ(std::memcmp(&inputFormats[1], &zero, sizeof zero), 0);
 }
 
 // ---- The format test.
@@ -265,6 +246,19 @@ TEST(SpectrumUncompressed, EveryLineDecoderFormFollowsTheRule)
 			ASSERT_EQ(pixels, expected) << form.name << ", line " << line;
 		}
 	}
+}
+
+// The forms that run are those the processor allows, the widest first: the
+// decoder takes the first.
+TEST(SpectrumUncompressed, RunsTheWidestFormTheProcessorAllows)
+{
+	const std::vector<std::string> built = {
+#if defined(__x86_64__) || defined(__i386__)
+		"AVX-512 VBMI", "AVX2",
+#endif
+		"portable"};
+	EXPECT_EQ(testing_forms::Names(spectrum512::RunnableLineDecoders()),
+		testing_forms::ExpectedRunnable(built));
 }
 
 TEST(SpectrumUncompressed, HeaderAndSize)

@@ -171,17 +171,17 @@ TEST(MallocIO, SmallWritesFillTheReservedRoomThenGrow)
 	for (uint8 i = 0; i < 10; i++)
 		ASSERT_EQ(io.Write(&i, 1), 1);
 	EXPECT_EQ(io.Buffer(), reserved);  // no reallocation inside the room
-	const uint32 word = 0x04030201;
-	ASSERT_EQ(io.Write(&word, 4), 4);   // past the room
+	const uint8 word[4] = {1, 2, 3, 4};
+	ASSERT_EQ(io.Write(word, 4), 4);   // past the room
 	ASSERT_EQ(io.BufferLength(), 14u);
 	// An overwrite inside the data leaves the length alone.
 	io.Seek(2, SEEK_SET);
-	ASSERT_EQ(io.Write(&word, 2), 2);
+	ASSERT_EQ(io.Write(word, 2), 2);
 	EXPECT_EQ(io.BufferLength(), 14u);
 	EXPECT_EQ(io.Position(), 4);
 	// A small write behind a gap zero-fills the gap.
 	io.Seek(20, SEEK_SET);
-	ASSERT_EQ(io.Write(&word, 1), 1);
+	ASSERT_EQ(io.Write(word, 1), 1);
 	ASSERT_EQ(io.BufferLength(), 21u);
 	const uint8* p = static_cast<const uint8*>(io.Buffer());
 	const std::vector<uint8> expected = {0, 1, 1, 2, 4, 5, 6, 7, 8, 9, 1, 2, 3, 4,

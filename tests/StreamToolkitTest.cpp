@@ -1,6 +1,6 @@
-// The frame's reader, writer and run-length expander, on scripted streams
-// (every call made on the stream) and on the platform's own streams (served
-// from their buffers): the same calls, the same results.
+// TranslatorTemplate's reader, writer and run-length expander, on scripted
+// streams (every call made on the stream) and on the platform's own streams
+// (served from their buffers): the same calls, the same results.
 #include <gtest/gtest.h>
 
 #include <random>

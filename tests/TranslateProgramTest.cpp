@@ -17,17 +17,25 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <string>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include <TranslatorRoster.h>
+
+#include "BuildDir.h"
+#include "OutputFile.h"
 #include "PngDecode.h"
+#include "Processes.h"
 #include "TemporaryFolder.h"
 #include "TestCards.h"
 
@@ -40,15 +48,9 @@ namespace {
 using stpictures::Kind;
 using Bytes = std::vector<uint8_t>;
 
-std::string BuildDir()
-{
-	// Absolute: the program runs in the test's own folder.
-	const char* dir = getenv("TRANSLATOR_BUILD_DIR");
-	return fs::absolute(dir ? dir : ".");
-}
-
 struct RunResult {
 	int status = -1;   // exit status, or 128 + signal
+	int signal = 0;    // the signal that ended it, if one did
 	std::string out;
 	std::string err;
 };
@@ -96,6 +98,8 @@ protected:
 		int errorFd = -1;             // standard error, instead of capturing it
 		std::vector<std::string> environment;  // NAME=VALUE added or changed
 		rlim_t fileSizeLimit = RLIM_INFINITY;
+		rlim_t addressSpaceLimit = RLIM_INFINITY;
+		rlimit fileLimit{0, 0};                // open files; 0: as the test's
 		std::function<void(pid_t)> whileRunning;
 	};
 	static constexpr const char* kClosed = "<closed>";
@@ -114,12 +118,10 @@ protected:
 
 	RunResult Execute(const Setup& setup, const std::vector<std::string>& args)
 	{
-		const std::string exe = setup.program.empty() ? BuildDir() + "/stconvert"
-			: setup.program;
-		std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-		for (const std::string& a : args)
-			argv.push_back(const_cast<char*>(a.c_str()));
-		argv.push_back(nullptr);
+		// Absolute: the program runs in the test's own folder.
+		const std::string exe = setup.program.empty()
+			? (fs::absolute(BuildDir()) / "stconvert").string() : setup.program;
+		const ProgramCommand command(exe, args);
 		std::vector<std::string> variables;
 		for (char** e = environ; *e != nullptr; e++) {
 			const std::string variable = *e;
@@ -158,9 +160,13 @@ protected:
 			else if (dup2(o, 1) < 0)
 				_exit(127);
 			const rlimit limit{setup.fileSizeLimit, setup.fileSizeLimit};
-			if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+			const rlimit space{setup.addressSpaceLimit, setup.addressSpaceLimit};
+			if (setrlimit(RLIMIT_FSIZE, &limit) != 0
+				|| (setup.addressSpaceLimit != RLIM_INFINITY && setrlimit(RLIMIT_AS, &space) != 0)
+				|| (setup.fileLimit.rlim_max != 0
+					&& setrlimit(RLIMIT_NOFILE, &setup.fileLimit) != 0))
 				_exit(127);
-			execve(exe.c_str(), argv.data(), envp.data());
+			command.Exec(envp.data());
 			_exit(127);
 		}
 		if (pid < 0)
@@ -179,6 +185,7 @@ protected:
 			std::this_thread::sleep_for(std::chrono::milliseconds(2));
 		}
 		run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+		run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 		run.out = Slurp(out);
 		run.err = Slurp(err);
 		fs::remove(out);
@@ -304,7 +311,7 @@ TEST_F(TranslateProgram, BatchGoesOnPastADamagedFileAndLeavesNoTrace)
 	EXPECT_EQ(run.status, 1);
 	EXPECT_EQ(Listing(Path("out")),
 		(std::vector<std::string>{"p0.png", "p1.png", "p3.png", "p4.png"}));
-	EXPECT_EQ(run.err, "stconvert: in/p2.spc: damaged or truncated picture (Prism)\n"
+	EXPECT_EQ(run.err, "stconvert: in/p2.spc: damaged or truncated Spectrum 512 picture\n"
 		"stconvert: 4 converted, 0 skipped, 1 failed\n");
 	for (const char* name : {"p0.png", "p1.png", "p3.png", "p4.png"})
 		EXPECT_TRUE(DecodePng(ReadBytes(Path("out") / name)).ok) << name;
@@ -320,16 +327,41 @@ TEST_F(TranslateProgram, AFailedConversionLeavesNoOutput)
 	// Forced past the format test, the decoder meets the end of the data.
 	RunResult run = Execute({"--as", "gesso", "short.neo", "short.png"});
 	EXPECT_EQ(run.status, 1);
-	EXPECT_EQ(run.err, "stconvert: short.neo: damaged or truncated picture (Gesso)\n");
-	// An input that no add-on takes.
+	EXPECT_EQ(run.err, "stconvert: short.neo: damaged or truncated NEOchrome picture\n");
+	// An input that no add-on takes, which its mark tells for a damaged one.
 	run = Execute({"good.neo", "short.neo", "-o", "."});
 	EXPECT_EQ(run.status, 1);
-	EXPECT_NE(run.err.find("short.neo: not a picture any add-on reads"), std::string::npos);
+	EXPECT_NE(run.err.find("short.neo: damaged or truncated NEOchrome picture"),
+		std::string::npos) << run.err;
 	EXPECT_EQ(Listing(fDir), (std::vector<std::string>{"good.neo", "good.png", "short.neo"}));
 }
 
+// Who a process is, as the names of its temporaries tell: this one, or one
+// that has ended.
+host::TemporaryWriter AWriterGone()
+{
+	int channel[2];
+	host::TemporaryWriter writer;
+	if (pipe(channel) != 0)
+		return writer;
+	const pid_t child = fork();
+	if (child == 0) {
+		const host::TemporaryWriter self = host::ThisWriter();
+		_exit(write(channel[1], &self, sizeof self) == ssize_t(sizeof self) ? 0 : 1);
+	}
+	if (read(channel[0], &writer, sizeof writer) != ssize_t(sizeof writer))
+		writer = host::TemporaryWriter();
+	close(channel[0]);
+	close(channel[1]);
+	waitpid(child, nullptr, 0);
+	return writer;
+}
+
 // SIGTERM is caught and cleaned up after; SIGKILL cannot be, and leaves
-// nothing only because an output has no name until it is complete.
+// nothing only because an output has no name until it is complete, or,
+// where replacing gave it a temporary name for a moment, because the next
+// batch into the folder removes the temporaries of runs gone (and only
+// those).
 TEST_F(TranslateProgram, InterruptedBatchLeavesOnlyCompleteFiles)
 {
 	std::vector<std::string> inputs;
@@ -337,31 +369,60 @@ TEST_F(TranslateProgram, InterruptedBatchLeavesOnlyCompleteFiles)
 		Card("in/s" + std::to_string(i) + ".pi1", Kind::kDegasLow, uint32_t(i));
 		inputs.push_back("in/s" + std::to_string(i) + ".pi1");
 	}
-	for (const int signal : {SIGTERM, SIGKILL}) {
-		SCOPED_TRACE(strsignal(signal));
-		if (signal == SIGKILL) {
+	const struct {
+		int signal;
+		bool force;
+	} cases[] = {{SIGTERM, false}, {SIGKILL, false}, {SIGTERM, true}, {SIGKILL, true}};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(testing::Message() << strsignal(c.signal) << (c.force ? ", --force" : ""));
+		if (c.signal == SIGKILL) {
 			const int probe = open(fDir.c_str(), O_TMPFILE | O_WRONLY, 0600);
 			if (probe < 0)
 				GTEST_SKIP() << "the test folder's file system has no O_TMPFILE";
 			close(probe);
 		}
-		const fs::path out = Path("out" + std::to_string(signal));
+		const fs::path out = Path("out" + std::to_string(c.signal) + (c.force ? "f" : ""));
 		std::vector<std::string> args = {"-j", "2", "-o", out.filename()};
+		if (c.force) {
+			args.push_back("-f");
+			fs::create_directory(out);
+		}
 		args.insert(args.end(), inputs.begin(), inputs.end());
+		if (c.force) {
+			ASSERT_EQ(Execute(args).status, 0);
+		}
 		const RunResult run = Execute(args, "", [&](pid_t pid) {
 			// Stop it once it has begun writing.
 			const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
 			while (std::chrono::steady_clock::now() < deadline
-				&& (!fs::exists(out) || fs::is_empty(out)))
+				&& (!fs::exists(out) || fs::is_empty(out) || (c.force
+					&& fs::last_write_time(out / "s0.png") <= fs::last_write_time(out / "s299.png"))))
 				std::this_thread::sleep_for(std::chrono::microseconds(200));
-			kill(pid, signal);
+			kill(pid, c.signal);
 		});
-		EXPECT_EQ(run.status, 128 + signal);
+		EXPECT_EQ(run.signal, c.signal);
 		ASSERT_TRUE(fs::exists(out));
 		for (const std::string& name : Listing(out)) {
+			if (name.rfind(".stconvert-", 0) == 0 && c.signal == SIGKILL && c.force)
+				continue;  // for the next run
 			EXPECT_NE(name[0], '.') << "temporary file left: " << name;
 			EXPECT_TRUE(DecodePng(ReadBytes(out / name)).ok) << name;
 		}
+		if (!c.force)
+			continue;
+		// The next run: beside what the killed one may have left, the
+		// temporary of a run gone and one of a live run.
+		const std::string gone = host::TemporaryNameOf(AWriterGone(), "a1b2c3");
+		const std::string live = host::TemporaryNameOf(host::ThisWriter(), "a1b2c3");
+		WriteBytes(out / gone, Bytes(100, 1));
+		WriteBytes(out / live, Bytes(100, 2));
+		EXPECT_EQ(Execute(args).status, 0);
+		std::vector<std::string> expected;
+		for (int i = 0; i < 300; i++)
+			expected.push_back("s" + std::to_string(i) + ".png");
+		expected.push_back(live);
+		std::sort(expected.begin(), expected.end());
+		EXPECT_EQ(Listing(out), expected);
 	}
 }
 
@@ -434,12 +495,14 @@ TEST_F(TranslateProgram, WalksFoldersTakingOnlyPictures)
 	EXPECT_EQ(run.err, "");
 	EXPECT_EQ(Listing(Path("flat")), (std::vector<std::string>{"a.png", "b.png"}));
 
-	// A file named as a picture that is none is never passed over quietly.
+	// A file named as a picture that is none is never passed over quietly;
+	// the tree is kept.
 	run = Execute({"-r", "pics", "-o", "deep"});
 	EXPECT_EQ(run.status, 1);
 	EXPECT_EQ(run.err, "stconvert: pics/deeper/empty.neo: not a picture any add-on reads\n"
 		"stconvert: 4 converted, 0 skipped, 1 failed\n");
-	EXPECT_EQ(Listing(Path("deep")), (std::vector<std::string>{"a.png", "b.png", "c.png", "d.png"}));
+	EXPECT_EQ(Listing(Path("deep")), (std::vector<std::string>{"a.png", "b.png", "deeper"}));
+	EXPECT_EQ(Listing(Path("deep/deeper")), (std::vector<std::string>{"c.png", "d.png"}));
 
 	run = Execute({"--identify", "-r", "pics"});
 	EXPECT_EQ(run.status, 1);
@@ -452,25 +515,83 @@ TEST_F(TranslateProgram, WalksFoldersTakingOnlyPictures)
 		"pics/deeper/d.spc: Spectrum 512, image/x-spectrum512, Spectrum 512 Images (Prism), "
 		"quality 0.80, capability 0.90\n"
 		"pics/deeper/empty.neo: not a picture any add-on reads\n");
-	// Inputs that would share an output name: the first picture keeps it,
-	// a later one keeps its extension in its name; a non-picture of a
-	// folder does not take the name from a picture.
+	// Inputs that would share an output name each keep their extension in
+	// it; a non-picture of a folder does not take a name from a picture.
+	// A file named as a picture that is none, among them, is still told.
 	Card("same/a.pc1", Kind::kDegasLowCompressed);
 	Card("same/a.pi1", Kind::kDegasLow, 1);
 	WriteBytes(Path("same/a.doc"), Bytes(100, 'x'));
 	Card("same/b.neo", Kind::kNeochrome);
+	Card("same/c.neo", Kind::kNeochrome, 1);
+	WriteBytes(Path("same/c.pi1"), Bytes(100, 'x'));
 	run = Execute({"same", "-o", "same-out"});
-	EXPECT_EQ(run.status, 0);
-	EXPECT_EQ(run.err, "stconvert: 1 output is named with its input's extension, as another "
-		"input has the same name (such as a.pi1.png)\n"
-		"stconvert: 3 converted, 0 skipped, 0 failed\n");
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.err, "stconvert: same/c.pi1: not a picture any add-on reads\n"
+		"stconvert: 2 outputs are named with their input's extension, as "
+		"another input has the same name (such as a.pc1.png)\n"
+		"stconvert: 4 converted, 0 skipped, 1 failed\n");
 	EXPECT_EQ(Listing(Path("same-out")),
-		(std::vector<std::string>{"a.pi1.png", "a.png", "b.png"}));
-	EXPECT_TRUE(ReadBytes(Path("same-out/a.pi1.png")) != ReadBytes(Path("same-out/a.png")));
+		(std::vector<std::string>{"a.pc1.png", "a.pi1.png", "b.png", "c.png"}));
+	EXPECT_TRUE(ReadBytes(Path("same-out/a.pi1.png")) != ReadBytes(Path("same-out/a.pc1.png")));
 
 	run = Execute({"--identify", "pics/notes.txt"});
 	EXPECT_EQ(run.status, 1);
 	EXPECT_EQ(run.out, "pics/notes.txt: not a picture any add-on reads\n");
+	// --identify tells every name it is given, the same file or not.
+	fs::create_hard_link(Path("pics/b.pi2"), Path("again.pi2"));
+	run = Execute({"--identify", "pics/b.pi2", "again.pi2"});
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(run.out,
+		"pics/b.pi2: Degas, image/x-degas, Degas Images (Easel), quality 0.50, capability 0.70\n"
+		"again.pi2: Degas, image/x-degas, Degas Images (Easel), quality 0.50, capability 0.70\n");
+}
+
+// The README's example, on a tree shaped like a real archive: every disk
+// has its TITLE.PI1, SNAP1.NEO appears in three, and names differ only in
+// case in one folder. Every picture converts, and the tree is kept.
+TEST_F(TranslateProgram, TheReadmesRecursiveExampleKeepsAnArchivesTree)
+{
+	const struct {
+		const char* input;
+		Kind kind;
+		const char* output;
+	} tree[] = {
+		{"DISK1/TITLE.PI1", Kind::kDegasLow, "DISK1/TITLE.PI1.png"},
+		{"DISK1/TITLE.PC1", Kind::kDegasLowCompressed, "DISK1/TITLE.PC1.png"},
+		{"DISK1/SNAP1.NEO", Kind::kNeochrome, "DISK1/SNAP1.png"},
+		{"DISK2/TITLE.PI1", Kind::kDegasLow, "DISK2/TITLE.png"},
+		{"DISK2/SNAP1.NEO", Kind::kNeochrome, "DISK2/SNAP1.png"},
+		{"DISK2/ART/MOON.SPU", Kind::kSpectrum, "DISK2/ART/MOON.png"},
+		{"DISK3/SNAP1.NEO", Kind::kNeochrome, "DISK3/SNAP1.png"},
+		{"DISK3/SLIDES/pic.neo", Kind::kNeochrome, "DISK3/SLIDES/pic.neo.png"},
+		{"DISK3/SLIDES/PIC.PI2", Kind::kDegasMedium, "DISK3/SLIDES/PIC.PI2.png"},
+		{"DISK3/SLIDES/Sky.pc3", Kind::kDegasHighCompressed, "DISK3/SLIDES/Sky.pc3~468d81de.png"},
+		{"DISK3/SLIDES/SKY.PC3", Kind::kDegasHighCompressed, "DISK3/SLIDES/SKY.PC3~ccf45b5e.png"},
+	};
+	std::set<std::string> expected;
+	uint32_t variant = 0;
+	for (const auto& t : tree) {
+		Card(std::string("ARCHIVE/") + t.input, t.kind, variant++);
+		expected.insert(t.output);
+	}
+	WriteBytes(Path("ARCHIVE/DISK1/README.TXT"), Bytes(300, 'r'));
+
+	const RunResult run = Execute({"-r", "ARCHIVE", "-o", "OUT"});
+	EXPECT_EQ(run.status, 0) << run.err;
+	EXPECT_EQ(run.err.find("not converted"), std::string::npos) << run.err;
+	EXPECT_NE(run.err.find("stconvert: 11 converted, 0 skipped, 0 failed\n"), std::string::npos)
+		<< run.err;
+	std::set<std::string> made;
+	for (const auto& entry : fs::recursive_directory_iterator(Path("OUT"))) {
+		if (entry.is_regular_file())
+			made.insert(fs::relative(entry.path(), Path("OUT")));
+	}
+	EXPECT_EQ(made, expected);
+	// Each output is its own input's picture.
+	std::set<Bytes> pictures;
+	for (const std::string& name : made)
+		pictures.insert(DecodePng(ReadBytes(Path("OUT") / name)).rgb);
+	EXPECT_EQ(pictures.size(), made.size());
 }
 
 TEST_F(TranslateProgram, BatchMissesNoPictureAndTakesNoFontForOne)
@@ -541,6 +662,13 @@ TEST_F(TranslateProgram, NamesWithSpacesAndOddCharacters)
 	run = Execute({"in dir/bad\nname.neo", "-o", "out dir"});
 	EXPECT_EQ(run.status, 1);
 	EXPECT_EQ(run.err, "stconvert: in dir/bad\\x0Aname.neo: not a picture any add-on reads\n");
+	// Nor can a byte that is no UTF-8, or a C1 control (U+009B starts a
+	// terminal's command).
+	WriteBytes(Path("in dir/bad\xc2\x9b" "2J\xff.neo"), Bytes(10, 0));
+	run = Execute({"in dir/bad\xc2\x9b" "2J\xff.neo", "-o", "out dir"});
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.err,
+		"stconvert: in dir/bad\\xC2\\x9B2J\\xFF.neo: not a picture any add-on reads\n");
 }
 
 TEST_F(TranslateProgram, RefusesInputsThatAreNotRegularFiles)
@@ -557,6 +685,22 @@ TEST_F(TranslateProgram, RefusesInputsThatAreNotRegularFiles)
 	EXPECT_EQ(run.status, 1);
 	EXPECT_EQ(run.err, "stconvert: /dev/zero: is a device, not a regular file\n");
 	EXPECT_EQ(Listing(fDir), (std::vector<std::string>{"folder.neo", "pipe.neo"}));
+	// Met in a walk, one named as a picture is told like any picture that
+	// cannot be read; others are passed over.
+	fs::create_directory(Path("walk"));
+	ASSERT_EQ(mkfifo(Path("walk/pipe.pi1").c_str(), 0644), 0);
+	ASSERT_EQ(mkfifo(Path("walk/pipe.txt").c_str(), 0644), 0);
+	fs::create_symlink("/dev/zero", Path("walk/zero.spu"));
+	Card("walk/good.neo", Kind::kNeochrome);
+	run = Execute({"-j", "1", "walk", "-o", "walk-out"});
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.err, "stconvert: walk/pipe.pi1: is a pipe, not a regular file\n"
+		"stconvert: walk/zero.spu: is a device, not a regular file\n"
+		"stconvert: 1 converted, 0 skipped, 2 failed\n");
+	run = Execute({"--identify", "walk"});
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.err, "stconvert: walk/pipe.pi1: is a pipe, not a regular file\n"
+		"stconvert: walk/zero.spu: is a device, not a regular file\n");
 }
 
 TEST_F(TranslateProgram, BadRegularFilesGetAReasonAndNoHang)
@@ -607,7 +751,7 @@ TEST_F(TranslateProgram, DashWritesToStandardOutput)
 	run = Execute({"--to", "ppm", "b.spc", "-"});
 	EXPECT_EQ(run.status, 1);
 	EXPECT_EQ(run.out, "");
-	EXPECT_EQ(run.err, "stconvert: b.spc: damaged or truncated picture (Prism)\n");
+	EXPECT_EQ(run.err, "stconvert: b.spc: damaged or truncated Spectrum 512 picture\n");
 }
 
 TEST_F(TranslateProgram, ThumbnailFitsTheSize)
@@ -683,7 +827,7 @@ TEST_F(TranslateProgram, ListsTheLoadedAddOns)
 TEST_F(TranslateProgram, InstalledProgramFindsItsAddOns)
 {
 	const fs::path prefix = Path("prefix with space");
-	const RunResult install = Execute({"--install", BuildDir(), "--prefix", prefix},
+	const RunResult install = Execute({"--install", fs::absolute(BuildDir()), "--prefix", prefix},
 		TRANSLATE_CMAKE_COMMAND);
 	ASSERT_EQ(install.status, 0) << install.err;
 	const std::string program = prefix / "bin/stconvert";
@@ -782,8 +926,8 @@ TEST_F(TranslateProgram, LinksToFoldersAreNotFollowed)
 	RunResult run = Execute({"-r", "L", "-o", "out"});
 	EXPECT_EQ(run.status, 0) << run.err;
 	EXPECT_EQ(run.err, "");
-	EXPECT_EQ(Listing(Path("out")),
-		(std::vector<std::string>{"deeper.png", "near.png", "pic.png"}));
+	EXPECT_EQ(Listing(Path("out")), (std::vector<std::string>{"near.png", "pic.png", "sub"}));
+	EXPECT_EQ(Listing(Path("out/sub")), (std::vector<std::string>{"deeper.png"}));
 
 	run = Execute({"--identify", "-r", "L"});
 	EXPECT_EQ(run.status, 0) << run.err;
@@ -795,11 +939,23 @@ TEST_F(TranslateProgram, LinksToFoldersAreNotFollowed)
 	// the same folder named twice is walked once.
 	run = Execute({"-r", "link-to-L", "L", "-o", "named"});
 	EXPECT_EQ(run.status, 0) << run.err;
-	EXPECT_EQ(Listing(Path("named")),
-		(std::vector<std::string>{"deeper.png", "near.png", "pic.png"}));
+	EXPECT_EQ(Listing(Path("named")), (std::vector<std::string>{"near.png", "pic.png", "sub"}));
 	run = Execute({"L/near.pi1", "near.png"});
 	EXPECT_EQ(run.status, 0) << run.err;
 	EXPECT_TRUE(DecodePng(ReadBytes(Path("near.png"))).ok);
+
+	// A folder mounted inside itself is no link, and is walked once.
+	fs::create_directory(Path("L/sub/bound"));
+	const std::string bound = Path("L/sub/bound");
+	if (geteuid() != 0 || system(("mount --bind '" + Path("L").string() + "' '" + bound
+			+ "' 2>/dev/null").c_str()) != 0)
+		GTEST_SKIP() << "cannot bind-mount a folder here";
+	run = Execute({"-r", "L", "-o", "bound-out"});
+	EXPECT_EQ(system(("umount '" + bound + "'").c_str()), 0);
+	EXPECT_EQ(run.status, 0) << run.err.substr(0, 300);
+	EXPECT_EQ(run.err, "");
+	EXPECT_EQ(Listing(Path("bound-out")), (std::vector<std::string>{"near.png", "pic.png", "sub"}));
+	EXPECT_EQ(Listing(Path("bound-out/sub")), (std::vector<std::string>{"deeper.png"}));
 }
 
 TEST_F(TranslateProgram, ATreeDeeperThanAPathCanNameIsRefusedWithAReason)
@@ -832,8 +988,12 @@ TEST_F(TranslateProgram, AnOutputThatIsItsInputIsRefused)
 	Card("a.pi1", Kind::kDegasLow);
 	fs::create_hard_link(Path("a.pi1"), Path("hard.png"));
 	fs::create_symlink("a.pi1", Path("soft.png"));
+	Card("c.pi1", Kind::kDegasLow, 1);
+	Card("d.pi1", Kind::kDegasLow, 2);
+	fs::create_hard_link(Path("d.pi1"), Path("c.png"));  // c.pi1's output is d.pi1
 	const std::map<std::string, Bytes> before = {{"b.neo", ReadBytes(Path("b.neo"))},
-		{"pic.png", ReadBytes(Path("pic.png"))}, {"a.pi1", ReadBytes(Path("a.pi1"))}};
+		{"pic.png", ReadBytes(Path("pic.png"))}, {"a.pi1", ReadBytes(Path("a.pi1"))},
+		{"d.pi1", ReadBytes(Path("d.pi1"))}};
 	const std::string itself = " is the input itself; it is not replaced\n";
 	struct Case {
 		std::vector<std::string> args;
@@ -845,6 +1005,8 @@ TEST_F(TranslateProgram, AnOutputThatIsItsInputIsRefused)
 		{{"-o", ".", "pic.png"}, "stconvert: pic.png: ./pic.png" + itself},
 		{{"-f", "a.pi1", "hard.png"}, "stconvert: a.pi1: hard.png" + itself},
 		{{"-f", "a.pi1", "soft.png"}, "stconvert: a.pi1: soft.png" + itself},
+		{{"-f", "-o", ".", "c.pi1", "d.pi1"}, "stconvert: c.pi1: ./c.png is another input of "
+			"this batch; it is not replaced\nstconvert: 1 converted, 0 skipped, 1 failed\n"},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.args[c.args.size() - 2] + " " + c.args.back());
@@ -854,6 +1016,12 @@ TEST_F(TranslateProgram, AnOutputThatIsItsInputIsRefused)
 	}
 	// Without --to, an output named .neo is refused before anything is read.
 	EXPECT_EQ(Execute({"-f", "b.neo", "b.neo"}).status, 2);
+	// A picture under a PNG's name beside one whose output takes that name:
+	// both convert, the input untouched.
+	Card("pic.pi1", Kind::kDegasLow, 3);
+	EXPECT_EQ(Execute({"-f", "-o", ".", "pic.pi1", "pic.png"}).status, 0);
+	EXPECT_TRUE(DecodePng(ReadBytes(Path("pic.pi1.png"))).ok);
+	EXPECT_TRUE(DecodePng(ReadBytes(Path("pic.png.png"))).ok);
 	for (const auto& [name, bytes] : before)
 		EXPECT_TRUE(ReadBytes(Path(name)) == bytes) << name;
 	EXPECT_TRUE(fs::is_symlink(Path("soft.png")));
@@ -928,6 +1096,7 @@ TEST_F(TranslateProgram, EveryFailureHasItsTrueReason)
 	while (longPath.size() <= PATH_MAX)
 		longPath += std::string(100, 'x') + "/";
 	longPath += "a.neo";
+	const std::string toDevice = " is a link to a device, not to a regular file\n";
 	struct Case {
 		std::vector<std::string> args;
 		std::string error;
@@ -939,13 +1108,48 @@ TEST_F(TranslateProgram, EveryFailureHasItsTrueReason)
 			"stconvert: a.neo: /dev/null exists and is not a regular file\n"},
 		{{"a.neo", "missing/out.png"},
 			"stconvert: a.neo: cannot create output in missing: no such file or directory\n"},
+		// Links to anything but a regular file are never replaced, nor a
+		// pipe, whatever the options.
+		{{"a.neo", "null.png"}, "stconvert: a.neo: null.png" + toDevice},
+		{{"-f", "a.neo", "null.png"}, "stconvert: a.neo: null.png" + toDevice},
+		{{"--thumbnail", "64", "a.neo", "null.png"}, "stconvert: a.neo: null.png" + toDevice},
+		{{"-f", "-o", "links", "a.neo"}, "stconvert: a.neo: links/a.png" + toDevice},
+		{{"-f", "a.neo", "to-pipe.png"},
+			"stconvert: a.neo: to-pipe.png is a link to a pipe, not to a regular file\n"},
+		{{"-f", "a.neo", "pipe.png"}, "stconvert: a.neo: pipe.png exists and is not a regular file\n"},
+		{{"--thumbnail", "64", "a.neo", "stdout.png"}, "stconvert: a.neo: stdout.png is a link "
+			"to an open file (/proc/self/fd/1), not to a regular file\n"},
+		{{"-f", "a.neo", "nowhere.png"}, "stconvert: a.neo: nowhere.png is a link that leads "
+			"nowhere (no such file or directory)\n"},
 	};
+	fs::create_symlink("/dev/null", Path("null.png"));
+	fs::create_directory(Path("links"));
+	fs::create_symlink("/dev/null", Path("links/a.png"));
+	ASSERT_EQ(mkfifo(Path("pipe.png").c_str(), 0644), 0);
+	fs::create_symlink("pipe.png", Path("to-pipe.png"));
+	fs::create_symlink("/proc/self/fd/1", Path("stdout.png"));
+	fs::create_symlink("gone.png", Path("nowhere.png"));
 	for (const Case& c : cases) {
-		SCOPED_TRACE(c.args[c.args.size() - 2].substr(0, 20));
+		SCOPED_TRACE(c.args[c.args.size() - 2].substr(0, 20) + " " + c.args.back());
 		const RunResult run = Execute(c.args);
 		EXPECT_EQ(run.status, 1);
 		EXPECT_EQ(run.err, c.error);
 	}
+	for (const char* link : {"null.png", "links/a.png", "to-pipe.png", "stdout.png", "nowhere.png"})
+		EXPECT_TRUE(fs::is_symlink(Path(link))) << link;
+	EXPECT_TRUE(fs::is_fifo(Path("pipe.png")));
+	EXPECT_TRUE(fs::is_character_file("/dev/null"));
+	// A link to a regular file is an existing output like any: kept, or
+	// replaced with --force, its old target untouched.
+	WriteBytes(Path("target.png"), Bytes{'o', 'l', 'd'});
+	fs::create_symlink("target.png", Path("file.png"));
+	RunResult run = Execute({"a.neo", "file.png"});
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.err, "stconvert: a.neo: file.png exists (--force replaces it)\n");
+	EXPECT_EQ(Execute({"-f", "a.neo", "file.png"}).status, 0);
+	EXPECT_FALSE(fs::is_symlink(Path("file.png")));
+	EXPECT_TRUE(DecodePng(ReadBytes(Path("file.png"))).ok);
+	EXPECT_EQ(Slurp(Path("target.png")), "old");
 	// The longest name a folder takes; its temporary name is shorter.
 	const std::string longest = std::string(251, 'n') + ".png";
 	for (const char* force : {"", "-f"}) {
@@ -971,6 +1175,129 @@ TEST_F(TranslateProgram, AReadOnlyFileSystemIsNamed)
 	EXPECT_EQ(run.err, "stconvert: a.neo: cannot create output in ro: read-only file system\n");
 }
 
+// The output of a shell command, its last newline dropped; empty when it
+// fails.
+std::string CommandOutput(const std::string& command)
+{
+	std::string output;
+	if (FILE* pipe = popen(command.c_str(), "r")) {
+		char buffer[256];
+		while (fgets(buffer, sizeof buffer, pipe) != nullptr)
+			output += buffer;
+		if (pclose(pipe) != 0)
+			output.clear();
+	}
+	if (!output.empty() && output.back() == '\n')
+		output.pop_back();
+	return output;
+}
+
+// A file system mounted for a test, unmounted (and its loop device freed)
+// however the test ends.
+struct Mounted {
+	std::string folder;
+	std::string loop;
+	~Mounted()
+	{
+		if (!folder.empty() && system(("umount '" + folder + "'").c_str()) != 0)
+			ADD_FAILURE() << "cannot unmount " << folder;
+		// The FUSE server lets go of the device once it has written all.
+		for (int i = 0; !loop.empty() && i < 100; i++) {
+			if (system(("losetup -d " + loop + " 2>/dev/null").c_str()) == 0)
+				break;
+			std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		}
+	}
+};
+
+// What a collection is kept on: tmpfs, and exFAT as memory cards and USB
+// sticks have it, through FUSE, which has no O_TMPFILE, no hard links and
+// no renameat2(RENAME_NOREPLACE), and folds case. A fresh batch, a re-run
+// and a --force run each give whole outputs, keep what they should and
+// leave no temporary.
+TEST_F(TranslateProgram, EveryFileSystemGetsWholeOutputs)
+{
+	if (geteuid() != 0)
+		GTEST_SKIP() << "mounting file systems needs root";
+	const char* const tree[] = {"DISK1/TITLE.PI1", "DISK1/title.pc1", "DISK2/TITLE.PI1",
+		"DISK2/SNAP.NEO"};
+	const std::set<std::string> outputs = {"DISK1/TITLE.PI1.png", "DISK1/title.pc1.png",
+		"DISK2/TITLE.png", "DISK2/SNAP.png"};
+	const Kind kinds[] = {Kind::kDegasLow, Kind::kDegasLowCompressed, Kind::kDegasLow,
+		Kind::kNeochrome};
+	for (size_t i = 0; i < std::size(tree); i++)
+		Card(std::string("in/") + tree[i], kinds[i], uint32_t(i));
+
+	for (const std::string kind : {"tmpfs", "exfat"}) {
+		SCOPED_TRACE(kind);
+		const std::string folder = Path("mnt-" + kind);
+		fs::create_directory(folder);
+		Mounted mounted;
+		if (kind == "tmpfs") {
+			ASSERT_EQ(::system(("mount -t tmpfs none '" + folder + "'").c_str()), 0);
+		} else {
+			if (!fs::exists("/dev/fuse"))
+				GTEST_SKIP() << "no /dev/fuse: FUSE is not available here";
+			const std::string image = Path("exfat.img");
+			WriteBytes(image, Bytes());
+			ASSERT_EQ(truncate(image.c_str(), off_t(32) << 20), 0);
+			ASSERT_EQ(::system(("mkfs.exfat '" + image + "' >/dev/null").c_str()), 0)
+				<< "mkfs.exfat (exfatprogs, which scripts/setup installs)";
+			mounted.loop = CommandOutput("losetup -f --show '" + image + "' 2>/dev/null");
+			if (mounted.loop.empty())
+				GTEST_SKIP() << "no loop device here, which exfat-fuse mounts as root";
+			ASSERT_EQ(::system(("mount.exfat-fuse " + mounted.loop + " '" + folder
+				+ "' >/dev/null 2>&1").c_str()), 0)
+				<< "mount.exfat-fuse (exfat-fuse, which scripts/setup installs)";
+		}
+		mounted.folder = folder;
+		struct statfs mount;
+		ASSERT_EQ(statfs(folder.c_str(), &mount), 0);
+		EXPECT_EQ(mount.f_type, kind == "tmpfs" ? TMPFS_MAGIC : FUSE_SUPER_MAGIC);
+
+		const std::string out = folder + "/out";
+		auto made = [&]() {
+			std::set<std::string> names;
+			for (const auto& entry : fs::recursive_directory_iterator(out)) {
+				const std::string name = entry.path().filename();
+				EXPECT_NE(name[0], '.') << "temporary file left: " << entry.path();
+				if (entry.is_regular_file()) {
+					EXPECT_TRUE(DecodePng(ReadBytes(entry.path())).ok) << entry.path();
+					names.insert(fs::relative(entry.path(), out));
+				}
+			}
+			return names;
+		};
+		RunResult run = Execute({"-r", "in", "-o", out});
+		EXPECT_EQ(run.status, 0) << run.err;
+		EXPECT_EQ(made(), outputs);
+		const Bytes first = ReadBytes(out + "/DISK2/SNAP.png");
+
+		run = Execute({"-r", "in", "-o", out});
+		EXPECT_EQ(run.status, 0) << run.err;
+		EXPECT_NE(run.err.find("stconvert: 0 converted, 4 skipped, 0 failed\n"), std::string::npos)
+			<< run.err;
+		EXPECT_EQ(made(), outputs);
+		EXPECT_TRUE(ReadBytes(out + "/DISK2/SNAP.png") == first);
+
+		WriteBytes(out + "/DISK2/SNAP.png", Bytes{'o', 'l', 'd'});
+		run = Execute({"-f", "-r", "in", "-o", out});
+		EXPECT_EQ(run.status, 0) << run.err;
+		EXPECT_EQ(made(), outputs);
+		EXPECT_TRUE(ReadBytes(out + "/DISK2/SNAP.png") == first);
+
+		// One picture into a name that is there in another case: kept.
+		run = Execute({"in/DISK2/SNAP.NEO", out + "/DISK2/snap.PNG"});
+		if (kind == "exfat") {
+			EXPECT_EQ(run.status, 1);
+			EXPECT_EQ(run.err, "stconvert: in/DISK2/SNAP.NEO: " + out + "/DISK2/snap.PNG exists "
+				"(--force replaces it)\n");
+		} else {
+			EXPECT_EQ(run.status, 0) << run.err;
+		}
+	}
+}
+
 TEST_F(TranslateProgram, OptionErrorsNameTheOption)
 {
 	Card("a.neo", Kind::kNeochrome);
@@ -988,6 +1315,14 @@ TEST_F(TranslateProgram, OptionErrorsNameTheOption)
 			"writes (.png, .ppm, .pnm or .bits; --to chooses one)\n"},
 		{{"-", "a.neo", "-o", "out"}, "stconvert: standard input (-) has no name for an "
 			"output in -o DIR: give it as INPUT OUTPUT\n"},
+		{{"--force=1", "a.neo", "out.png"}, "stconvert: option '--force' takes no value\n"},
+		{{"--thumbnail", "99999", "a.neo", "t.png"},
+			"stconvert: --thumbnail needs a size in pixels from 1 to 16384, not '99999'\n"},
+		{{"--addons", "a:b", "a.neo", "out.png"},
+			"stconvert: --addons: a:b: no such file or directory\n"},
+		{{"--name", "x.neo", "a.neo", "out.png"},
+			"stconvert: --name is for standard input (-), which is no INPUT here\n"},
+		{{"--flat", "a.neo", "out.png"}, "stconvert: --flat goes with -o DIR\n"},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.args[0] + " " + c.args[1]);
@@ -1027,12 +1362,56 @@ TEST_F(TranslateProgram, RerunningABatchSkipsWhatExists)
 	EXPECT_EQ(run.status, 1);
 	EXPECT_EQ(run.err, "stconvert: in/d.neo: not a picture any add-on reads\n");
 
-	// The same input named twice, or through a link, is converted once.
+	fs::remove(Path("in/d.neo"));
+
+	// The same input named twice, or through a link, is converted once; so
+	// is one met twice in a walk.
 	fs::create_symlink("in/a.neo", Path("link.neo"));
 	run = Execute({"in/a.neo", "in/a.neo", "./in/a.neo", "link.neo", "-o", "once"});
 	EXPECT_EQ(run.status, 0);
 	EXPECT_EQ(run.err, "");
 	EXPECT_EQ(Listing(Path("once")), (std::vector<std::string>{"a.png"}));
+	fs::create_symlink("a.neo", Path("in/z-link.neo"));
+	run = Execute({"in", "-o", "walked-once"});
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(Listing(Path("walked-once")), (std::vector<std::string>{"a.png", "b.png", "c.png"}));
+
+	// An output is kept for its own input only: one that another input
+	// made (b.pi1, since renamed b.pc1) is not taken for this one's.
+	fs::rename(Path("in/b.pi1"), Path("in/b.pc1"));
+	run = Execute({"in", "-o", "out"});
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.err, "stconvert: in/b.pc1: out/b.png is the output of b.pi1, not of this input "
+		"(--force replaces it)\n"
+		"stconvert: 2 outputs exist and are kept (--force replaces them)\n"
+		"stconvert: 0 converted, 2 skipped, 1 failed\n");
+	EXPECT_EQ(Execute({"-f", "in/b.pc1", "-o", "out"}).status, 0);
+	EXPECT_EQ(Execute({"in", "-o", "out"}).status, 0);
+
+	// A picture that comes to share an output path with another: each then
+	// keeps its extension, and the old output is credited to neither.
+	Card("grows/X.PI1", Kind::kDegasLow);
+	ASSERT_EQ(Execute({"grows", "-o", "grown"}).status, 0);
+	const Bytes pi1 = ReadBytes(Path("grown/X.png"));
+	Card("grows/X.NEO", Kind::kNeochrome);
+	run = Execute({"grows", "-o", "grown"});
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(run.err, "stconvert: 2 outputs are named with their input's extension, as "
+		"another input has the same name (such as X.NEO.png)\n"
+		"stconvert: 2 converted, 0 skipped, 0 failed\n");
+	EXPECT_EQ(Listing(Path("grown")),
+		(std::vector<std::string>{"X.NEO.png", "X.PI1.png", "X.png"}));
+	EXPECT_TRUE(ReadBytes(Path("grown/X.png")) == pi1);
+	EXPECT_TRUE(ReadBytes(Path("grown/X.PI1.png")) == pi1);
+	EXPECT_TRUE(DecodePng(ReadBytes(Path("grown/X.NEO.png"))).ok);
+	// A file that is no picture is passed over, whatever output of another
+	// is at its name.
+	fs::remove(Path("grows/X.NEO"));
+	WriteBytes(Path("grows/X.TXT"), Bytes(300, 't'));
+	fs::remove(Path("grows/X.PI1"));
+	run = Execute({"grows", "-o", "grown"});
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.err, "stconvert: no pictures found\n");
 }
 
 TEST_F(TranslateProgram, ReadsAPictureFromStandardInput)
@@ -1066,12 +1445,42 @@ TEST_F(TranslateProgram, ReadsAPictureFromStandardInput)
 	EXPECT_EQ(run.status, 1);
 	EXPECT_EQ(run.err, "stconvert: -: a.pc3 is the input itself; it is not replaced\n");
 
+	// A NEOchrome picture without its mark has only its name to go by,
+	// which standard input has only when given one.
+	stpictures::CardOptions nameless;
+	nameless.neochromeFileName = false;
+	WriteBytes(Path("nameless"), stpictures::MakeTestCard(Kind::kNeochrome, nameless));
+	Setup unnamed;
+	unnamed.input = Path("nameless");
+	run = Execute(unnamed, {"-", "nameless.png"});
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.err, "stconvert: -: not a picture any add-on reads (standard input has no "
+		"name to judge it by: if it is a .neo file, --name NAME.neo says so)\n");
+	run = Execute(unnamed, {"--name", "DUSK.NEO", "-", "nameless.png"});
+	EXPECT_EQ(run.status, 0) << run.err;
+	EXPECT_TRUE(DecodePng(ReadBytes(Path("nameless.png"))).ok);
+	// Into a folder, its output is named after the name it was given.
+	fs::create_directory(Path("named"));
+	run = Execute(unnamed, {"-", "named"});
+	EXPECT_EQ(run.status, 2);
+	EXPECT_EQ(run.err.rfind("stconvert: standard input has no name to give its output", 0), 0u)
+		<< run.err;
+	run = Execute(unnamed, {"--name", "disk/DUSK.NEO", "-", "named/"});
+	EXPECT_EQ(run.status, 0) << run.err;
+	EXPECT_EQ(Listing(Path("named")), std::vector<std::string>{"DUSK.png"});
+	EXPECT_TRUE(ReadBytes(Path("named/DUSK.png")) == ReadBytes(Path("nameless.png")));
+	run = Execute(unnamed, {"--identify", "--name", "dusk.neo", "-"});
+	EXPECT_EQ(run.status, 0) << run.err;
+	EXPECT_EQ(run.out, "-: Neochrome, image/x-neochrome, Neochrome Images (Gesso), by name: "
+		"its filename field is empty\n");
+
 	// Far more than any picture is refused before it is all read.
 	WriteBytes(Path("big"), Bytes(4 << 20, 0));
 	setup.input = Path("big");
 	run = Execute(setup, {"-", "big.png"});
 	EXPECT_EQ(run.status, 1);
-	EXPECT_NE(run.err.find("more than any picture an add-on reads"), std::string::npos) << run.err;
+	EXPECT_EQ(run.err, "stconvert: -: not a picture any add-on reads: longer than "
+		+ std::to_string(BTranslatorRoster::LargestSource()) + " bytes\n");
 	EXPECT_FALSE(fs::exists(Path("big.png")));
 
 	const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
@@ -1160,6 +1569,19 @@ TEST_F(TranslateProgram, TheProgressBarFitsTheTerminal)
 		EXPECT_NE(seen.find(count), std::string::npos) << seen;
 	}
 
+	// One input into a folder is a batch too.
+	{
+		fs::remove_all(Path("out"));
+		Terminal terminal(80);
+		ASSERT_TRUE(terminal.Ok());
+		Setup setup;
+		setup.errorFd = terminal.slave;
+		setup.environment = {"TERM=xterm"};
+		EXPECT_EQ(Execute(setup, {"in/p0.pi3", "-o", "out"}).status, 0);
+		const std::string seen = terminal.Drain();
+		EXPECT_EQ(seen.rfind("stconvert: 1 converted, 0 skipped, 0 failed, in ", 0), 0u) << seen;
+	}
+
 	// A terminal that cannot erase a line gets no bar, only the count.
 	fs::remove_all(Path("out"));
 	Terminal terminal(80);
@@ -1185,6 +1607,111 @@ TEST_F(TranslateProgram, ASpectrumPictureOfFewColoursBecomesIndexed)
 	EXPECT_EQ(png.bitDepth, 1);
 	EXPECT_EQ(png.width, 320u);
 	EXPECT_EQ(png.height, 199u);
+}
+
+// Short of memory, each picture that cannot have its buffers fails alone
+// with that reason, and the batch goes on: the program never dies of it,
+// and every picture is converted or told. Once in a build whose memory
+// runs out for good at a picture's first large buffer, so that every later
+// allocation fails, even those that would say why a picture failed; then
+// under address-space limits that begin where the program can just load
+// its add-ons and rise in steps smaller than one picture's buffers, so
+// that some of them leave room for the program and none for a picture.
+TEST_F(TranslateProgram, OutOfMemoryFailsOnePictureAlone)
+{
+	const Kind kinds[] = {Kind::kSpectrum, Kind::kSpectrumCompressed, Kind::kDegasLow,
+		Kind::kDegasMediumCompressed, Kind::kDegasHigh, Kind::kNeochrome};
+	std::vector<std::string> pictures;
+	for (const Kind kind : kinds) {
+		for (const auto& k : stpictures::Kinds()) {
+			if (k.kind == kind) {
+				pictures.push_back(std::string("in/p") + std::to_string(pictures.size()) + "."
+					+ k.name);
+				Card(pictures.back(), kind, uint32_t(pictures.size()));
+			}
+		}
+	}
+	// Every line on standard error a picture's: how many said "out of
+	// memory", or -1 for another line.
+	auto shortOfMemory = [](const std::string& err) {
+		long failed = 0;
+		std::istringstream lines(err);
+		for (std::string line; std::getline(lines, line); failed++) {
+			if (line.rfind("stconvert: in/", 0) != 0 || line.find(": out of memory") == std::string::npos) {
+				ADD_FAILURE() << line;
+				return -1l;
+			}
+		}
+		return failed;
+	};
+	Setup exhausted;
+	exhausted.program = EXHAUSTED_PROGRAM;
+	exhausted.environment = {"TRANSLATOR_TEST_EXHAUSTED_AT=32000"};
+	RunResult run = Execute(exhausted, {"-j", "3", "-q", "in", "-o", "out"});
+	EXPECT_EQ(run.signal, 0) << run.err;
+	EXPECT_EQ(run.status, 1);
+	const long failed = shortOfMemory(run.err);
+	EXPECT_GE(failed, long(pictures.size()) - 1) << run.err;
+	EXPECT_EQ(size_t(failed) + (fs::exists(Path("out")) ? Listing(Path("out")).size() : 0),
+		pictures.size());
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+	GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+#endif
+	Setup setup;
+	rlim_t limit = 1 << 20;
+	for (; limit < (rlim_t(256) << 20); limit += 1 << 20) {
+		setup.addressSpaceLimit = limit;
+		if (Execute(setup, {"--list"}).status == 0)
+			break;
+	}
+	long failures = 0;
+	for (int step = 0; step < 64; step++, limit += 256 << 10) {
+		SCOPED_TRACE(testing::Message() << "address space " << (limit >> 10) << " KiB");
+		setup.addressSpaceLimit = limit;
+		fs::remove_all(Path("out"));
+		run = Execute(setup, {"-j", "2", "-q", "in", "-o", "out"});
+		ASSERT_EQ(run.signal, 0) << run.err;
+		if (run.err == "stconvert: out of memory\n")
+			continue;  // not even the batch could be planned
+		const long failed = shortOfMemory(run.err);
+		ASSERT_GE(failed, 0);
+		const size_t converted = fs::exists(Path("out")) ? Listing(Path("out")).size() : 0;
+		EXPECT_EQ(converted + size_t(failed), pictures.size()) << run.err;
+		EXPECT_EQ(run.status, failed == 0 ? 0 : 1) << run.err;
+		failures += failed;
+		if (failed == 0)
+			break;
+	}
+	EXPECT_GT(failures, 0);
+}
+
+// A batch's threads each hold files open: their number follows from the
+// limit on open files, raised to the hard one first, and -j says so when it
+// is lowered; no picture fails for want of a file.
+TEST_F(TranslateProgram, TheOpenFileLimitBoundsTheThreads)
+{
+	for (int i = 0; i < 100; i++)
+		Card("in/p" + std::to_string(i) + ".neo", Kind::kNeochrome, uint32_t(i));
+	const struct {
+		rlimit limit;
+		const char* said;
+	} cases[] = {
+		{{24, 64}, "stconvert: -j 4096 lowered to 24: each conversion holds up to 2 open files, "
+			"and the limit of open files is 64\n"},
+		{{20, 20}, "stconvert: -j 4096 lowered to 2: each conversion holds up to 2 open files, "
+			"and the limit of open files is 20\n"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.limit.rlim_max);
+		fs::remove_all(Path("out"));
+		Setup setup;
+		setup.fileLimit = c.limit;
+		const RunResult run = Execute(setup, {"-j", "4096", "in", "-o", "out"});
+		EXPECT_EQ(run.status, 0);
+		EXPECT_EQ(run.err, c.said);
+		EXPECT_EQ(Listing(Path("out")).size(), 100u);
+	}
 }
 
 // A write that fails at the file-size limit, as on a full disk: no output

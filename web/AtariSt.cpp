@@ -205,8 +205,8 @@ ast_extensions()
 		std::string joined;
 		for (const translator_format_facts* facts = BTranslatorRoster::FormatFacts();
 				facts->type != 0; facts++) {
-			for (const char* const* e = facts->extensions; *e != nullptr; e++)
-				joined += (joined.empty() ? "" : " ") + std::string(*e);
+			for (const translator_format_kind& kind : facts->kinds)
+				joined += (joined.empty() ? "" : " ") + std::string(kind.extension);
 		}
 		return joined;
 	}();

@@ -11,9 +11,9 @@
 //	status_t status = source.ReadAll([&](void* buffer, size_t size) {
 //		return ssize_t(fread(buffer, 1, size, file)); }, &reason);
 //	translated_source picture;
-//	if (status == B_OK)
+//	if (status == B_OK)   // mimeType: what the toolkit took the file for
 //		status = TranslateSource(*BTranslatorRoster::Default(), source.Bytes(),
-//			translator_hint::MimeType("image/x-degas"), &picture, &reason);
+//			translator_hint::MimeType(mimeType), &picture, &reason);
 //	// B_OK: picture.picture has the pixels, picture.kind->extension the kind
 //
 // Every call throws nothing (a want of memory inside is B_NO_MEMORY) and may

@@ -92,9 +92,8 @@ struct translator_format_facts {
 	const char* key;        // the format's folder, "degas"
 	type_code type;         // the native type code of the add-on's inputFormats
 	const char* name;       // as users call it, "Degas"
-	const char* mimeType;   // "image/x-degas", as the add-on's inputFormats give it
+	const char* mimeType;   // as the add-on's inputFormats give it
 	std::span<const translator_format_kind> kinds;
-	const char* const* extensions;  // the kinds' extensions, a null pointer ends them
 	// The name rule: the sizes every file of the format has (none: the rule
 	// does not apply), what a candidate's first bytes must hold (one of the
 	// marks), and why the content could not tell (translator_choice::note).
@@ -120,7 +119,7 @@ enum translator_hint_kind {
 	B_HINT_NONE = 0,
 	B_HINT_FILE_NAME,   // a path; only its last component counts
 	B_HINT_EXTENSION,   // "neo", without the dot, any case
-	B_HINT_MIME_TYPE,   // "image/x-neochrome"
+	B_HINT_MIME_TYPE,   // the desktop's guess, or a loader's own
 };
 
 struct translator_hint {
@@ -263,6 +262,11 @@ public:
 		translator_choice* outChoice = nullptr) const
 		{ return TranslatePicture(source, translator_hint::FileName(fileName), stream,
 			outPicture, outReason, outChoice); }
+	// The same road past Identify, for a choice already made (ChoiceFor: a
+	// host told which add-on reads the source): Translate into `stream` and
+	// ParseBitmapStream, with the same statuses and reasons.
+	status_t TranslatePicture(BPositionIO* source, const translator_choice& choice,
+		BMallocIO* stream, translated_picture* outPicture, std::string* outReason) const;
 
 	// The one line for a failure of `status` with a picture of `format` (may
 	// be null): what TranslatePicture and the in-memory road (PictureRoad.h)

@@ -59,33 +59,6 @@ ExtensionOf(const char* path)
 	return Lower(dot + 1);
 }
 
-// Whether `source` begins with `mark` (translator_format_mark; a null
-// `bytes` is no mark, which every stream has): B_OK, B_NO_TRANSLATOR, or the
-// status of the one Read of the mark's bytes when it fails.
-status_t
-BeginsWithMark(BPositionIO* source, const translator_format_mark& mark)
-{
-	if (mark.bytes == nullptr)
-		return B_OK;
-	const size_t length = std::strlen(mark.bytes);
-	std::vector<uint8> start(length);
-	source->Seek(0, SEEK_SET);
-	const ssize_t got = source->Read(start.data(), length);
-	if (got < 0)
-		return status_t(got);
-	if (size_t(got) != length)
-		return B_NO_TRANSLATOR;
-	for (size_t i = 0; i < length; i++) {
-		const char m = mark.mask[i];
-		const bool holds = m == 'x' || (m == 'z' && start[i] == 0)
-			|| (m == ' ' && start[i] == uint8(mark.bytes[i]))
-			|| (m >= '0' && m <= '9' && start[i] <= m - '0');
-		if (!holds)
-			return B_NO_TRANSLATOR;
-	}
-	return B_OK;
-}
-
 const translation_format*
 InputFormat(const TranslatorAddOn& translator, type_code type)
 {
@@ -536,7 +509,18 @@ BTranslatorRoster::TranslatePicture(BPositionIO* source, const translator_hint& 
 		*outReason = Reason(status, nullptr);
 		return status;
 	}
-	status = Translate(source, choice, stream);
+	status = TranslatePicture(source, choice, stream, outPicture, outReason);
+	if (status == B_OK && outChoice != nullptr)
+		*outChoice = choice;
+	return status;
+}
+
+
+status_t
+BTranslatorRoster::TranslatePicture(BPositionIO* source, const translator_choice& choice,
+	BMallocIO* stream, translated_picture* outPicture, std::string* outReason) const
+{
+	status_t status = Translate(source, choice, stream);
 	if (status != B_OK) {
 		*outReason = Reason(status, FactsFor(choice.info.type));
 		return status;
@@ -547,8 +531,6 @@ BTranslatorRoster::TranslatePicture(BPositionIO* source, const translator_hint& 
 		*outReason = BitmapStreamReason(why, choice);
 		return status;
 	}
-	if (outChoice != nullptr)
-		*outChoice = choice;
 	return B_OK;
 }
 

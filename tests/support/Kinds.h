@@ -4,6 +4,7 @@
 // and stream size each kind comes with.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,12 @@ inline const std::vector<PictureKind>& AllKinds()
 		return k;
 	}();
 	return kinds;
+}
+
+// A kind is named by its name in test names and messages.
+inline void PrintTo(const PictureKind& kind, std::ostream* out)
+{
+	*out << kind.name;
 }
 
 }  // namespace testing_pictures

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,8 @@
 #include <fstream>
 #include <thread>
 
+#include "TestEmulator.h"
+
 extern char** environ;
 
 namespace {
@@ -24,6 +27,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kPollStep = std::chrono::milliseconds(5);
+
+// The emulator's command, empty in a build for this processor.
+const char* const kEmulator[] = TRANSLATOR_TEST_EMULATOR;
 
 std::vector<std::string>
 ChangedEnvironment(const EnvironmentChanges& changes)
@@ -55,14 +61,34 @@ Pointers(std::vector<std::string>& strings)
 }  // namespace
 
 
+ProgramCommand::ProgramCommand(const std::string& path,
+	const std::vector<std::string>& arguments)
+{
+	for (const char* const* word = kEmulator; *word != nullptr; word++)
+		fWords.push_back(*word);
+	fEmulatorWords = fWords.size();
+	fWords.push_back(path);
+	fWords.insert(fWords.end(), arguments.begin(), arguments.end());
+	fArgv = Pointers(fWords);
+}
+
+
+void
+ProgramCommand::Exec(char* const environment[]) const
+{
+	char* const* program = fArgv.data() + fEmulatorWords;
+	execve(program[0], program, environment);
+	if (errno == ENOEXEC && fEmulatorWords > 0)
+		execve(fArgv[0], fArgv.data(), environment);
+}
+
+
 ChildProcess::ChildProcess(const std::string& path,
 	const std::vector<std::string>& arguments, const EnvironmentChanges& environment,
 	int inheritedFd)
 {
-	std::vector<std::string> argumentStrings = {path};
-	argumentStrings.insert(argumentStrings.end(), arguments.begin(), arguments.end());
+	const ProgramCommand command(path, arguments);
 	std::vector<std::string> environmentStrings = ChangedEnvironment(environment);
-	std::vector<char*> argv = Pointers(argumentStrings);
 	std::vector<char*> envp = Pointers(environmentStrings);
 
 	int output[2];
@@ -81,7 +107,7 @@ ChildProcess::ChildProcess(const std::string& path,
 		dup2(output[1], 2);
 		if (inheritedFd >= 0)
 			fcntl(inheritedFd, F_SETFD, 0);
-		execve(path.c_str(), argv.data(), envp.data());
+		command.Exec(envp.data());
 		_exit(127);
 	}
 	close(output[1]);

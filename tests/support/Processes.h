@@ -18,6 +18,25 @@
 // variable mapped to std::nullopt is removed.
 using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
 
+// A program's command line, made before fork so that the child only calls
+// execve: the program itself or, when the kernel cannot start it (a program
+// of a build for another processor, where binfmt_misc has no entry for it),
+// the same command through the emulator that runs this build's tests.
+class ProgramCommand {
+public:
+	ProgramCommand(const std::string& path, const std::vector<std::string>& arguments);
+	ProgramCommand(const ProgramCommand&) = delete;
+	ProgramCommand& operator=(const ProgramCommand&) = delete;
+
+	// Async-signal-safe; returns only when the program cannot be started.
+	void Exec(char* const environment[]) const;
+
+private:
+	std::vector<std::string> fWords;  // the emulator's, the program, its arguments
+	std::vector<char*> fArgv;
+	size_t fEmulatorWords = 0;
+};
+
 class ChildProcess {
 public:
 	// Starts `path` with `arguments` after argv[0], standard output and

@@ -1,12 +1,15 @@
 #include "Conversion.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 #include <DataIO.h>
 
 #include "Files.h"
 #include "ImageFiles.h"
+#include "OutputFile.h"
 #include "Picture.h"
 
 namespace host {
@@ -71,13 +74,16 @@ status_t OpenSource(const std::string& input, const StandardInput* standardInput
 	Source* source, std::string* reason)
 {
 	if (input == kStandardInputName && standardInput != nullptr) {
-		source->stream.reset(new (std::nothrow) BMemoryIO(standardInput->bytes.data(),
-			standardInput->bytes.size()));
+		const std::span<const uint8> bytes = standardInput->bytes.Bytes();
+		source->stream.reset(new (std::nothrow) BMemoryIO(static_cast<const void*>(bytes.data()),
+			bytes.size()));
 		if (!source->stream) {
 			*reason = Reason(B_NO_MEMORY);
 			return B_NO_MEMORY;
 		}
 		source->identity = standardInput->identity;
+		if (!standardInput->name.empty())
+			source->fileName = standardInput->name.c_str();
 		return B_OK;
 	}
 	std::unique_ptr<BFile> file;
@@ -122,6 +128,50 @@ private:
 bool SameFile(const struct stat& a, const struct stat& b)
 {
 	return a.st_ino != 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Why no add-on read the input: the roster's reason. Standard input has no
+// name for the roster's name rule: where its size is one that a format
+// without a mark always has, the reason says how to give it one.
+std::string NotAPictureReason(const std::string& input, const StandardInput* standardInput)
+{
+	std::string reason = BTranslatorRoster::Reason(B_NO_TRANSLATOR, nullptr);
+	if (input != kStandardInputName || standardInput == nullptr
+		|| !standardInput->name.empty())
+		return reason;
+	const off_t size = off_t(standardInput->bytes.Bytes().size());
+	for (const translator_format_facts* facts = BTranslatorRoster::FormatFacts();
+			facts->type != 0; facts++) {
+		for (off_t fixed : facts->fixedSizes) {
+			if (fixed != 0 && size == fixed && !facts->kinds.empty()) {
+				const std::string extension = facts->kinds.front().extension;
+				return reason + " (standard input has no name to judge it by: if it is a ."
+					+ extension + " file, --name NAME." + extension + " says so)";
+			}
+		}
+	}
+	return reason;
+}
+
+// The name an existing output records as its source (see ImageFiles.h):
+// true when it records one.
+bool RecordedSource(const std::string& path, std::string* name)
+{
+	const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+	if (fd < 0)
+		return false;
+	uint8 head[kSourceRecordReach];
+	size_t length = 0;
+	while (length < sizeof head) {
+		const ssize_t n = ::read(fd, head + length, sizeof head - length);
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+			break;
+		length += size_t(n);
+	}
+	::close(fd);
+	return FindSourceRecord(head, length, name);
 }
 
 }  // namespace
@@ -175,7 +225,14 @@ IsOutputName(const std::string& path)
 std::string
 OutputNameFor(const std::string& input, OutputKind kind)
 {
-	return Stem(BaseName(input)) + "." + OutputExtension(kind);
+	return OutputStem(input) + "." + OutputExtension(kind);
+}
+
+
+std::string
+OutputStem(const std::string& input)
+{
+	return Stem(BaseName(input));
 }
 
 
@@ -189,8 +246,10 @@ IdentifyFile(const BTranslatorRoster& roster, const std::string& input,
 	if (result.status != B_OK)
 		return result;
 	result.status = roster.Identify(source.stream.get(), source.fileName, &result.choice);
-	if (result.status != B_OK && result.status != B_NO_TRANSLATOR)
-		result.reason = "cannot read: " + Reason(result.status);
+	if (result.status == B_NO_TRANSLATOR)
+		result.reason = NotAPictureReason(input, standardInput);
+	else if (result.status != B_OK)
+		result.reason = BTranslatorRoster::Reason(result.status, nullptr);
 	return result;
 }
 
@@ -198,17 +257,9 @@ IdentifyFile(const BTranslatorRoster& roster, const std::string& input,
 bool
 HasPictureExtension(const std::string& path)
 {
-	const std::string extension = Lower(Extension(BaseName(path)));
-	if (extension.empty())
-		return false;
-	for (const translator_format_facts* facts = BTranslatorRoster::FormatFacts();
-			facts->type != 0; facts++) {
-		for (const char* const* e = facts->extensions; *e != nullptr; e++) {
-			if (extension == *e)
-				return true;
-		}
-	}
-	return false;
+	const std::string extension = Extension(BaseName(path));
+	return !extension.empty()
+		&& BTranslatorRoster::FactsForExtension(extension.c_str()) != nullptr;
 }
 
 
@@ -217,9 +268,14 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 	const ConversionOptions& options)
 {
 	ConversionResult result;
-	auto fail = [&result](const std::string& reason) {
-		result.outcome = Outcome::kFailed;
-		result.reason = reason;
+	auto fail = [&result](std::string reason) {
+		result.fate = Fate::kFailed;
+		result.outcome = Outcome::Failure(std::move(reason));
+		return result;
+	};
+	auto skip = [&result, &output]() {
+		result.fate = Fate::kSkipped;
+		result.outcome = Outcome::Failure(Printable(output) + " exists (--force replaces it)");
 		return result;
 	};
 
@@ -228,59 +284,75 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 	if (OpenSource(input, options.standardInput, &source, &reason) != B_OK)
 		return fail(reason);
 
-	struct stat existing;
-	const bool outputExists = !options.toStandardOutput
-		&& (options.namesAtStart == nullptr || options.namesAtStart->count(BaseName(output)) > 0)
-		&& ::lstat(output.c_str(), &existing) == 0;
-	if (outputExists) {
-		// Through any name or link: replacing the input would destroy it.
-		struct stat target;
-		if (::stat(output.c_str(), &target) == 0 && SameFile(source.identity, target))
+	OutputTarget there;
+	if (!options.toStandardOutput
+		&& (options.folders == nullptr || options.folders->MayHold(output))) {
+		const int error = LookAtOutput(output, &there);
+		if (error != 0)
+			return fail("cannot look at " + Printable(output) + ": " + ErrnoReason(error));
+	}
+	// Replacing means renaming over it: never over a folder, a device, a
+	// link to one, or anything else that is not a plain file or a link to
+	// one, whatever the options say.
+	if (there.kind == OutputTarget::kOther)
+		return fail(Printable(output) + " " + there.reason);
+	const std::string sourceName = options.recordSources && input != kStandardInputName
+		? BaseName(input) : std::string();
+	// An existing output is kept unless it is to be replaced; it is no
+	// output of this input where it says it is another's, which fails this
+	// input only if it is a picture.
+	std::string otherSource;
+	auto another = [&]() {
+		return fail(Printable(output) + " is the output of " + Printable(otherSource)
+			+ ", not of this input (--force replaces it)");
+	};
+	auto keeps = [&]() {
+		return sourceName.empty() || !RecordedSource(output, &otherSource)
+			|| otherSource == sourceName;
+	};
+	if (there.kind == OutputTarget::kFile) {
+		// Through any name or link: replacing an input would destroy it.
+		if (SameFile(source.identity, there.target))
 			return fail(Printable(output) + " is the input itself; it is not replaced");
-		// Replacing means renaming over it: never over a folder, a device
-		// or anything else that is not a plain file or a link to one.
-		if (!IsReplaceable(output))
-			return fail(Printable(output) + " exists and is not a regular file");
-		if (!options.replace) {
-			result.outcome = Outcome::kSkipped;
-			result.reason = Printable(output) + " exists (--force replaces it)";
-			return result;
-		}
+		if (options.inputs != nullptr
+			&& options.inputs->count({there.target.st_dev, there.target.st_ino}) > 0)
+			return fail(Printable(output) + " is another input of this batch; it is not "
+				"replaced");
+		if (!options.replace && keeps())
+			return skip();
 	}
 
-	translator_choice choice;
+	// The roster's road, identification and all, or past it to the add-on
+	// of --as; it words every reason.
+	BMallocIO stream;
+	stream.Reserve(kStreamReserve);
+	PixelView picture;
+	status_t translated;
 	if (options.forced != nullptr) {
+		translator_choice choice;
 		if (BTranslatorRoster::ChoiceFor(options.forced, &choice) != B_OK)
 			return fail("the add-on " + BTranslatorRoster::ShortName(*options.forced)
 				+ " reads no format");
+		translated = roster.TranslatePicture(source.stream.get(), choice, &stream, &picture,
+			&reason);
 	} else {
-		const status_t status = roster.Identify(source.stream.get(), source.fileName, &choice);
-		if (status == B_NO_TRANSLATOR) {
-			result.outcome = Outcome::kNotAPicture;
-			result.reason = "not a picture any add-on reads";
+		translated = roster.TranslatePicture(source.stream.get(), source.fileName, &stream,
+			&picture, &reason);
+		if (translated == B_NO_TRANSLATOR) {
+			result.fate = Fate::kNotAPicture;
+			result.outcome = Outcome::Failure(NotAPictureReason(input, options.standardInput));
 			return result;
 		}
-		if (status != B_OK)
-			return fail("cannot read: " + Reason(status));
 	}
-
-	BMallocIO stream;
-	stream.Reserve(kStreamReserve);
-	const status_t translated = roster.Translate(source.stream.get(), choice, &stream);
 	source.stream.reset();
-	const std::string by = " (" + BTranslatorRoster::ShortName(*choice.translator) + ")";
+	if (!otherSource.empty())
+		return another();
 	if (translated != B_OK)
-		return fail(Reason(translated) + by);
+		return fail(reason);
 
 	const uint8* data = static_cast<const uint8*>(stream.Buffer());
 	const size_t length = stream.BufferLength();
-	PixelView picture;
 	OwnedPicture thumbnail;
-	if (options.kind != OutputKind::kBits || options.thumbnailSize > 0) {
-		const char* why = nullptr;
-		if (ParseBitmapStream(data, length, &picture, &why) != B_OK)
-			return fail(why + by);
-	}
 	if (options.thumbnailSize > 0) {
 		const status_t status = ScaleToFit(picture, options.thumbnailSize, &thumbnail);
 		if (status != B_OK)
@@ -300,7 +372,7 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 	size_t byteCount = length;
 	if (!streamed && (options.thumbnailSize > 0 || options.kind != OutputKind::kBits)) {
 		encoded.Reserve(kEncodedReserve);
-		const status_t status = WritePng(picture, &encoded);
+		const status_t status = WritePng(picture, &encoded, sourceName);
 		if (status != B_OK)
 			return fail(Reason(status));
 		bytes = encoded.Buffer();
@@ -308,7 +380,7 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 	}
 	// Writes the file into `sink`: its status, and the sink's errno.
 	auto deliver = [&](OutputSink* sink) {
-		return streamed ? WritePpm(picture, sink)
+		return streamed ? WritePpm(picture, sink, sourceName)
 			: (sink->Write(bytes, byteCount) == ssize_t(byteCount) ? B_OK : B_IO_ERROR);
 	};
 
@@ -319,15 +391,16 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 			return fail("cannot write to standard output: " + StandardOutputReason(sink.Error()));
 		if (status != B_OK)
 			return fail(Reason(status));
-		result.outcome = Outcome::kConverted;
+		result.fate = Fate::kConverted;
 		return result;
 	}
 
-	if (options.makeOutputFolder) {
-		const int error = options.makeOutputFolder();
-		if (error != 0)
-			return fail("cannot make folder " + Printable(DirectoryName(output)) + ": "
-				+ ErrnoReason(error));
+	if (options.folders != nullptr) {
+		Outcome made = options.folders->Make(DirectoryName(output));
+		if (!made.Ok()) {
+			result.outcome = std::move(made);
+			return result;
+		}
 	}
 	TemporaryOutput out;
 	int error = out.Create(output);
@@ -340,16 +413,16 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 		return fail(Reason(status));
 	error = sink.Error();
 	if (error == 0)
-		error = out.Commit(options.replace, options.sync, outputExists);
+		error = out.Commit(options.replace, options.sync, there.kind != OutputTarget::kNothing);
 	if (error == EEXIST) {
 		// It appeared while the picture was converted.
-		result.outcome = Outcome::kSkipped;
-		result.reason = Printable(output) + " exists (--force replaces it)";
-		return result;
+		if (LookAtOutput(output, &there) == 0 && there.kind == OutputTarget::kOther)
+			return fail(Printable(output) + " " + there.reason);
+		return keeps() ? skip() : another();
 	}
 	if (error != 0)
 		return fail("cannot write " + Printable(output) + ": " + ErrnoReason(error));
-	result.outcome = Outcome::kConverted;
+	result.fate = Fate::kConverted;
 	return result;
 }
 

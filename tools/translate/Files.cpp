@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <locale.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
@@ -15,42 +16,65 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <wctype.h>
 
 #include <TranslatorAddOn.h>
+
+#include "OutputFile.h"
 
 namespace host {
 
 namespace {
 
-mode_t sCreationMode = 0644;
-std::atomic<bool> sNamedOnly{false};
-
-// Every named temporary output that exists. A signal that ends the process
-// wakes the cleanup thread, which removes them; unnamed outputs need none of
-// this, so the thread and the handlers exist only once a named one was made.
-// The registry is split into shards, each thread registering in its own, so
-// that the workers of a batch do not wait for each other: a name is made and
-// registered under its shard's lock, so that an interrupt cannot fall
-// between the two, while the slow steps (renaming, writing) hold no lock.
-// The cleanup thread takes every shard's lock and never gives them back.
-struct TemporaryShard {
-	std::mutex lock;
-	std::set<std::string> paths;
-};
-constexpr unsigned kShards = 64;
-TemporaryShard sShards[kShards];
-
-unsigned OwnShard()
+void AppendUtf8(uint32 code, std::string* out)
 {
-	static std::atomic<unsigned> threads{0};
-	thread_local const unsigned shard = threads.fetch_add(1, std::memory_order_relaxed) % kShards;
-	return shard;
+	if (code < 0x80) {
+		*out += char(code);
+	} else if (code < 0x800) {
+		*out += char(0xC0 | (code >> 6));
+		*out += char(0x80 | (code & 0x3F));
+	} else if (code < 0x10000) {
+		*out += char(0xE0 | (code >> 12));
+		*out += char(0x80 | ((code >> 6) & 0x3F));
+		*out += char(0x80 | (code & 0x3F));
+	} else {
+		*out += char(0xF0 | (code >> 18));
+		*out += char(0x80 | ((code >> 12) & 0x3F));
+		*out += char(0x80 | ((code >> 6) & 0x3F));
+		*out += char(0x80 | (code & 0x3F));
+	}
 }
 
-int sWake[2] = {-1, -1};
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Whether the link `path`, hop by hop, reaches a link of /proc (the links
+// of /proc/self/fd name open files, not paths): the first such hop.
+bool LeadsIntoProc(std::string path, std::string* hop)
+{
+	struct stat proc;
+	if (::stat("/proc/self", &proc) != 0)
+		return false;
+	for (int hops = 0; hops < 40; hops++) {
+		struct stat st;
+		if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+			return false;
+		if (st.st_dev == proc.st_dev) {
+			*hop = path;
+			return true;
+		}
+		char target[4096];
+		const ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+		if (n <= 0)
+			return false;
+		target[n] = '\0';
+		path = target[0] == '/' ? std::string(target) : DirectoryName(path) + "/" + target;
+	}
+	return false;
+}
 
-const char* FileTypeReason(mode_t mode)
+}  // namespace
+
+
+const char*
+FileTypeReason(mode_t mode)
 {
 	if (S_ISDIR(mode))
 		return "is a directory";
@@ -63,103 +87,9 @@ const char* FileTypeReason(mode_t mode)
 	return "is not a regular file";
 }
 
-void OnCleanupSignal(int signal)
-{
-	const int saved = errno;
-	const unsigned char number = static_cast<unsigned char>(signal);
-	if (::write(sWake[1], &number, 1) < 0) {
-		// The pipe is full: a signal is already on its way.
-	}
-	errno = saved;
-}
 
-[[noreturn]] void RemoveTemporariesAndEnd()
-{
-	unsigned char number = 0;
-	while (::read(sWake[0], &number, 1) != 1) {
-		if (errno != EINTR)
-			std::_Exit(1);
-	}
-	// The locks are never given back: no named output is begun from here on.
-	for (TemporaryShard& shard : sShards) {
-		shard.lock.lock();
-		for (const std::string& path : shard.paths)
-			::unlink(path.c_str());
-	}
-	std::signal(number, SIG_DFL);
-	::raise(number);
-	std::_Exit(128 + number);
-}
-
-// Called before the first named temporary exists. Once per process: a
-// child forked from a process that had started it has no thread of its own
-// yet. A signal that the process was started to ignore stays ignored. Every
-// later call returns at once, without a lock, once the first has finished.
-void StartInterruptCleanup()
-{
-	static std::mutex startLock;
-	static std::atomic<pid_t> startedIn{0};
-	const pid_t self = ::getpid();
-	if (startedIn.load(std::memory_order_acquire) == self)
-		return;
-	std::lock_guard<std::mutex> lock(startLock);
-	if (startedIn.load(std::memory_order_relaxed) == self)
-		return;
-	struct Started {
-		pid_t self;
-		~Started() { startedIn.store(self, std::memory_order_release); }
-	} started{self};
-	if (::pipe2(sWake, O_CLOEXEC) != 0)
-		return;
-	::fcntl(sWake[1], F_SETFL, O_NONBLOCK);
-	try {
-		std::thread(RemoveTemporariesAndEnd).detach();
-	} catch (const std::system_error&) {
-		return;
-	}
-	struct sigaction action{};
-	action.sa_handler = OnCleanupSignal;
-	sigemptyset(&action.sa_mask);
-	action.sa_flags = SA_RESTART;
-	for (int signal : kCleanupSignals) {
-		struct sigaction old{};
-		if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
-			::sigaction(signal, &action, nullptr);
-	}
-}
-
-// Linking an unnamed file to a name goes through /proc/self/fd: linkat with
-// AT_EMPTY_PATH would need CAP_DAC_READ_SEARCH, which ordinary users lack.
-// Without /proc, outputs are named from the start.
-bool CanNameUnnamedFiles()
-{
-	static const bool can = ::access("/proc/self/fd", X_OK) == 0;
-	return can;
-}
-
-std::string DescriptorPath(int fd)
-{
-	return "/proc/self/fd/" + std::to_string(fd);
-}
-
-// A hidden name in `folder` that no output is likely to have: short, so
-// that a final name of up to 255 bytes still has room beside it.
-std::string TemporaryName(const std::string& folder)
-{
-	static std::atomic<uint64> counter{0};
-	const uint64 seed = (uint64(::getpid()) << 32) ^ uint64(std::time(nullptr))
-		^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
-	static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-	std::string name = folder + "/.translate-";
-	uint64 bits = seed;
-	for (int i = 0; i < 8; i++) {
-		name += kLetters[bits % 36];
-		bits /= 36;
-	}
-	return name;
-}
-
-int WriteAll(int fd, const void* data, size_t length)
+int
+WriteAll(int fd, const void* data, size_t length)
 {
 	const uint8* bytes = static_cast<const uint8*>(data);
 	while (length > 0) {
@@ -173,8 +103,6 @@ int WriteAll(int fd, const void* data, size_t length)
 	}
 	return 0;
 }
-
-}  // namespace
 
 
 std::string
@@ -233,184 +161,6 @@ OpenInput(const std::string& path, std::unique_ptr<BFile>* file, std::string* re
 }
 
 
-TemporaryOutput::~TemporaryOutput()
-{
-	Discard();
-}
-
-
-int
-TemporaryOutput::Create(const std::string& finalPath)
-{
-	Discard();
-	fFinalPath = finalPath;
-	fWriteError = 0;
-	const std::string folder = DirectoryName(finalPath);
-	if (!sNamedOnly.load(std::memory_order_relaxed) && CanNameUnnamedFiles()) {
-		// Mode 0666 under the umask, as any new file.
-		fFd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-		if (fFd >= 0)
-			return 0;
-		// Only a file system (or kernel) without O_TMPFILE falls back.
-		if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-			return errno;
-	}
-
-	StartInterruptCleanup();
-	std::string pattern = folder + "/.translate-XXXXXX";
-	fShard = OwnShard();
-	{
-		TemporaryShard& shard = sShards[fShard];
-		std::lock_guard<std::mutex> lock(shard.lock);
-		fFd = ::mkostemp(pattern.data(), O_CLOEXEC);
-		if (fFd < 0)
-			return errno;
-		shard.paths.insert(pattern);
-	}
-	fTemporaryPath = pattern;
-	::fchmod(fFd, sCreationMode);
-	return 0;
-}
-
-
-int
-TemporaryOutput::Write(const void* data, size_t length)
-{
-	if (fFd < 0)
-		return EBADF;
-	if (fWriteError == 0)
-		fWriteError = WriteAll(fFd, data, length);
-	return fWriteError;
-}
-
-
-int
-TemporaryOutput::Commit(bool replace, bool sync, bool existing)
-{
-	if (fFd < 0)
-		return EBADF;
-	int error = fWriteError;
-	// EINVAL: a file that cannot be synchronised (on a special file system)
-	// is as safe as it gets.
-	if (error == 0 && sync && ::fsync(fFd) != 0 && errno != EINVAL)
-		error = errno;
-	if (error == 0)
-		error = Unnamed() ? CommitUnnamed(replace, existing) : CommitNamed(replace);
-	Discard();
-	return error;
-}
-
-
-int
-TemporaryOutput::CommitUnnamed(bool replace, bool existing)
-{
-	const std::string self = DescriptorPath(fFd);
-	if (!replace || !existing) {
-		// A link never replaces: a file that appeared since the caller
-		// looked is kept, or replaced below. Where nothing is in the way,
-		// naming the output is this one step in the folder.
-		if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, fFinalPath.c_str(),
-				AT_SYMLINK_FOLLOW) == 0)
-			return 0;
-		if (!replace || errno != EEXIST)
-			return errno;
-	}
-	// Replacing takes a name of its own first, for the rename over the old
-	// file; only in that moment does the output have a temporary name.
-	StartInterruptCleanup();
-	const std::string folder = DirectoryName(fFinalPath);
-	TemporaryShard& shard = sShards[OwnShard()];
-	std::string name;
-	{
-		std::lock_guard<std::mutex> lock(shard.lock);
-		for (int attempt = 0; ; attempt++) {
-			name = TemporaryName(folder);
-			if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(),
-					AT_SYMLINK_FOLLOW) == 0)
-				break;
-			if (errno != EEXIST || attempt == 100)
-				return errno;
-		}
-		shard.paths.insert(name);
-	}
-	// Should the cleanup remove the name meanwhile, either the rename has
-	// happened (the output is complete under its final name) or it fails.
-	int error = 0;
-	if (::rename(name.c_str(), fFinalPath.c_str()) != 0) {
-		error = errno;
-		::unlink(name.c_str());
-	}
-	std::lock_guard<std::mutex> lock(shard.lock);
-	shard.paths.erase(name);
-	return error;
-}
-
-
-int
-TemporaryOutput::CommitNamed(bool replace)
-{
-	// Closed first: a file system that reports write errors only at close
-	// (NFS) has them seen before the file takes its name.
-	const int fd = fFd;
-	fFd = -1;
-	if (::close(fd) != 0 && errno != EINTR)
-		return errno;
-	int result;
-	if (replace) {
-		result = ::rename(fTemporaryPath.c_str(), fFinalPath.c_str());
-	} else {
-		// Never over a file that appeared since the caller looked: the
-		// kernel refuses the rename, or, where the file system cannot do
-		// that, a hard link fails on the existing name.
-		result = ::renameat2(AT_FDCWD, fTemporaryPath.c_str(), AT_FDCWD,
-			fFinalPath.c_str(), RENAME_NOREPLACE);
-		if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
-			result = ::link(fTemporaryPath.c_str(), fFinalPath.c_str());
-			if (result == 0)
-				::unlink(fTemporaryPath.c_str());
-		}
-	}
-	const int error = result == 0 ? 0 : errno;
-	if (error != 0)
-		::unlink(fTemporaryPath.c_str());
-	Unregister();
-	return error;
-}
-
-
-void
-TemporaryOutput::Discard()
-{
-	if (fFd >= 0) {
-		::close(fFd);
-		fFd = -1;
-	}
-	if (fTemporaryPath.empty())
-		return;
-	::unlink(fTemporaryPath.c_str());
-	Unregister();
-}
-
-
-void
-TemporaryOutput::Unregister()
-{
-	TemporaryShard& shard = sShards[fShard];
-	{
-		std::lock_guard<std::mutex> lock(shard.lock);
-		shard.paths.erase(fTemporaryPath);
-	}
-	fTemporaryPath.clear();
-}
-
-
-void
-UseNamedOutputsOnly(bool namedOnly)
-{
-	sNamedOnly.store(namedOnly, std::memory_order_relaxed);
-}
-
-
 int
 WriteToStandardOutput(const void* data, size_t length)
 {
@@ -425,23 +175,18 @@ StandardOutputReason(int error)
 }
 
 
-int
-ReadAll(int fd, size_t limit, std::string* bytes)
+status_t
+ReadSource(int fd, BGatheredSource* source, std::string* reason)
 {
-	bytes->clear();
-	char chunk[65536];
-	for (;;) {
-		const ssize_t n = ::read(fd, chunk, sizeof chunk);
-		if (n < 0 && errno == EINTR)
-			continue;
-		if (n < 0)
-			return errno;
-		if (n == 0)
-			return 0;
-		if (size_t(n) > limit - bytes->size())
-			return EFBIG;
-		bytes->append(chunk, size_t(n));
-	}
+	return source->ReadAll([fd](void* buffer, size_t size) -> ssize_t {
+		for (;;) {
+			const ssize_t n = ::read(fd, buffer, size);
+			if (n >= 0)
+				return n;
+			if (errno != EINTR)
+				return StatusFromErrno(errno);
+		}
+	}, reason);
 }
 
 
@@ -466,15 +211,6 @@ MakeFolders(const std::string& path)
 }
 
 
-void
-RememberCreationMode()
-{
-	const mode_t mask = ::umask(0);
-	::umask(mask);
-	sCreationMode = 0666 & ~mask;
-}
-
-
 bool
 PathExists(const std::string& path)
 {
@@ -492,7 +228,7 @@ IsDirectory(const std::string& path)
 
 
 int
-ListNames(const std::string& folder, std::unordered_set<std::string>* names)
+ListNames(const std::string& folder, std::vector<std::string>* names)
 {
 	names->clear();
 	DIR* dir = ::opendir(folder.c_str());
@@ -508,18 +244,143 @@ ListNames(const std::string& folder, std::unordered_set<std::string>* names)
 		}
 		const char* name = entry->d_name;
 		if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
-			names->insert(name);
+			names->emplace_back(name);
 	}
 	::closedir(dir);
 	return error;
 }
 
 
-bool
-IsReplaceable(const std::string& path)
+int
+LookAtOutput(const std::string& path, OutputTarget* target)
 {
+	*target = OutputTarget();
 	struct stat st;
-	return ::lstat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode));
+	// ENOTDIR: a part of the path is no folder, which making the folder
+	// tells in its own words.
+	if (::lstat(path.c_str(), &st) != 0)
+		return errno == ENOENT || errno == ENOTDIR ? 0 : errno;
+	if (S_ISREG(st.st_mode)) {
+		target->kind = OutputTarget::kFile;
+		target->target = st;
+		return 0;
+	}
+	target->kind = OutputTarget::kOther;
+	if (!S_ISLNK(st.st_mode)) {
+		target->reason = std::string("exists and ") + (S_ISDIR(st.st_mode)
+			? "is a directory" : "is not a regular file");
+		return 0;
+	}
+	// Replacing means renaming over the link; writing through it is what
+	// a link to a device or a pipe (/dev/stdout) would ask for, which no
+	// rename does: it is refused, as is a link that leads nowhere, and one
+	// into /proc, which names an open file (/dev/stdout with standard
+	// output redirected to a file) and is no link of the user's to replace.
+	std::string magic;
+	if (LeadsIntoProc(path, &magic)) {
+		target->reason = "is a link to an open file (" + Printable(magic)
+			+ "), not to a regular file";
+		return 0;
+	}
+	if (::stat(path.c_str(), &st) != 0) {
+		target->reason = "is a link that leads nowhere (" + ErrnoReason(errno) + ")";
+		return 0;
+	}
+	if (S_ISREG(st.st_mode)) {
+		target->kind = OutputTarget::kFile;
+		target->target = st;
+		return 0;
+	}
+	target->reason = std::string("is a link to ") + (S_ISDIR(st.st_mode) ? "a folder"
+		: S_ISFIFO(st.st_mode) ? "a pipe" : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)
+		? "a device" : S_ISSOCK(st.st_mode) ? "a socket" : "something")
+		+ ", not to a regular file";
+	return 0;
+}
+
+
+void
+OutputFolders::Look(const std::string& folder)
+{
+	std::unique_ptr<Folder>& entry = fFolders[folder];
+	if (entry)
+		return;
+	entry.reset(new Folder);
+	std::vector<std::string> names;
+	const int error = ListNames(folder, &names);
+	if (error != 0 && error != ENOENT)
+		return;  // not listed: every output there is looked at
+	entry->listed = true;
+	RemoveStaleTemporaries(folder, names);
+	entry->folded.reserve(names.size());
+	for (const std::string& name : names)
+		entry->folded.insert(FoldCase(name));
+}
+
+
+OutputFolders::Folder*
+OutputFolders::Find(const std::string& folder) const
+{
+	const auto found = fFolders.find(folder);
+	return found == fFolders.end() ? nullptr : found->second.get();
+}
+
+
+bool
+OutputFolders::MayHold(const std::string& output) const
+{
+	const Folder* folder = Find(DirectoryName(output));
+	return folder == nullptr || !folder->listed
+		|| folder->folded.count(FoldCase(BaseName(output))) > 0;
+}
+
+
+Outcome
+OutputFolders::Make(const std::string& path)
+{
+	Folder* folder = Find(path);
+	if (folder != nullptr && folder->made.load(std::memory_order_acquire))
+		return Outcome();
+	std::lock_guard<std::mutex> lock(fMakeLock);
+	if (folder != nullptr && folder->made.load(std::memory_order_relaxed))
+		return Outcome();
+	const int error = MakeFolders(path);
+	if (error != 0)
+		return Outcome::Failure("cannot make folder " + Printable(path) + ": "
+			+ ErrnoReason(error));
+	if (folder != nullptr)
+		folder->made.store(true, std::memory_order_release);
+	return Outcome();
+}
+
+
+std::string
+FoldCase(const std::string& name)
+{
+	static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+	std::string folded;
+	folded.reserve(name.size());
+	const unsigned char* bytes = reinterpret_cast<const unsigned char*>(name.data());
+	for (size_t i = 0; i < name.size(); ) {
+		const unsigned char c = bytes[i];
+		if (c < 0x80) {
+			folded += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+			i++;
+			continue;
+		}
+		const size_t length = Utf8Length(bytes + i, name.size() - i);
+		if (length == 0 || utf8 == locale_t(0)) {
+			folded += char(c);
+			i++;
+			continue;
+		}
+		uint32 code = c & (0x7F >> length);
+		for (size_t k = 1; k < length; k++)
+			code = (code << 6) | (bytes[i + k] & 0x3F);
+		AppendUtf8(uint32(::towlower_l(wint_t(code), utf8)), &folded);
+		i += length;
+	}
+	return folded;
 }
 
 
@@ -555,15 +416,7 @@ Printable(const std::string& path)
 {
 	std::string out;
 	out.reserve(path.size());
-	for (unsigned char c : path) {
-		if (c < 0x20 || c == 0x7F || c == '\\') {
-			char escape[8];
-			std::snprintf(escape, sizeof escape, c == '\\' ? "\\\\" : "\\x%02X", c);
-			out += escape;
-		} else {
-			out += char(c);
-		}
-	}
+	EscapeName(path, [&out](const char* text, size_t size) { out.append(text, size); });
 	return out;
 }
 

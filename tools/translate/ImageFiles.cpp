@@ -11,28 +11,14 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <PictureRoad.h>
+
 namespace host {
 
 namespace {
 
-// An open-addressing table from 24-bit colours to palette indices; with at
-// most 257 colours ever inserted it stays under a quarter full.
-constexpr uint32 kHashSlots = 2048;
-static_assert(kHashSlots >= 4 * (kMaxPaletteColours + 1));
-
 // The bytes of PPM rows gathered for one Write.
 constexpr size_t kPpmChunk = 64 * 1024;
-
-// Blue, green and red of a B_RGB32 pixel; its fourth byte is no colour.
-uint32 ColourKey(const uint8* pixel)
-{
-	uint32 value;
-	std::memcpy(&value, pixel, 4);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-	value = __builtin_bswap32(value);
-#endif
-	return value & 0xFFFFFF;
-}
 
 status_t WriteAll(BPositionIO* out, const void* data, size_t size)
 {
@@ -59,6 +45,69 @@ size_t FinishChunk(uint8* chunk, const char type[4], size_t length)
 	std::memcpy(chunk + 4, type, 4);
 	PutBig32(chunk + 8 + length, uint32(crc32(0, chunk + 4, uInt(4 + length))));
 	return 12 + length;
+}
+
+// The longest name a source record keeps, and its text at most.
+constexpr size_t kLongestSourceName = 255;
+constexpr size_t kSourceTextRoom = 3 * kLongestSourceName;
+
+bool IsUnreserved(unsigned char c)
+{
+	return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
+		|| c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+// The name as a record holds it; empty for a name that is not recorded.
+std::string EncodeSourceName(const std::string& name)
+{
+	if (name.empty() || name.size() > kLongestSourceName)
+		return std::string();
+	static const char kDigits[] = "0123456789ABCDEF";
+	std::string text;
+	for (unsigned char c : name) {
+		if (IsUnreserved(c)) {
+			text += char(c);
+		} else {
+			text += '%';
+			text += kDigits[c >> 4];
+			text += kDigits[c & 15];
+		}
+	}
+	return text;
+}
+
+int HexDigit(char c)
+{
+	if (c >= '0' && c <= '9')
+		return c - '0';
+	if (c >= 'A' && c <= 'F')
+		return c - 'A' + 10;
+	if (c >= 'a' && c <= 'f')
+		return c - 'a' + 10;
+	return -1;
+}
+
+bool DecodeSourceName(const char* text, size_t length, std::string* name)
+{
+	name->clear();
+	for (size_t i = 0; i < length; i++) {
+		const unsigned char c = static_cast<unsigned char>(text[i]);
+		if (IsUnreserved(c)) {
+			*name += char(c);
+			continue;
+		}
+		if (c != '%' || i + 2 >= length || HexDigit(text[i + 1]) < 0
+			|| HexDigit(text[i + 2]) < 0)
+			return false;
+		*name += char(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+		i += 2;
+	}
+	return !name->empty();
+}
+
+uint32 Big32(const uint8* at)
+{
+	return (uint32(at[0]) << 24) | (uint32(at[1]) << 16) | (uint32(at[2]) << 8) | at[3];
 }
 
 // Eight colour indices of `depth` bits (1, 2 or 4), one a byte starting at
@@ -281,46 +330,6 @@ size_t CompressLibdeflate(const uint8* data, size_t length, std::unique_ptr<uint
 }  // namespace
 
 
-void
-CollectColours(const PixelView& picture, ColourTable* table, uint8* indices)
-{
-	// A slot holds a colour in its bits 8-31, its index in bits 0-7 (one
-	// load finds both), and bit 32 when it is in use; 0 is a free slot.
-	constexpr uint32 kUsed = 1u << 24;
-	uint64 slots[kHashSlots] = {};
-	int count = 0;
-	for (int32 y = 0; y < picture.height; y++) {
-		const uint8* pixel = picture.Row(y);
-		for (int32 x = 0; x < picture.width; x++, pixel += 4) {
-			// No shortcut for a pixel of the last pixel's colour: dithered
-			// pictures change colour at random, and the mispredicted branch
-			// cost more than the lookup it saved. A hit in the first slot
-			// is the rule.
-			const uint32 key = ColourKey(pixel) | kUsed;
-			uint32 slot = (key * 2654435761u) >> 21;
-			static_assert(kHashSlots == 1u << 11);
-			while ((slots[slot] >> 8) != key) {
-				if (slots[slot] == 0) {
-					if (count == kMaxPaletteColours) {
-						table->count = 0;
-						return;
-					}
-					slots[slot] = (uint64(key) << 8) | uint32(count);
-					table->rgb[3 * count] = pixel[2];
-					table->rgb[3 * count + 1] = pixel[1];
-					table->rgb[3 * count + 2] = pixel[0];
-					count++;
-					break;
-				}
-				slot = (slot + 1) & (kHashSlots - 1);
-			}
-			*indices++ = uint8(slots[slot]);
-		}
-	}
-	table->count = count;
-}
-
-
 int
 IndexedBitDepth(int colours)
 {
@@ -335,7 +344,7 @@ IndexedBitDepth(int colours)
 
 
 status_t
-WritePng(const PixelView& picture, BPositionIO* out)
+WritePng(const PixelView& picture, BPositionIO* out, const std::string& source)
 {
 	// PNG has no empty pictures.
 	if (picture.width <= 0 || picture.height <= 0)
@@ -345,8 +354,8 @@ WritePng(const PixelView& picture, BPositionIO* out)
 	std::unique_ptr<uint8[]> indices(new (std::nothrow) uint8[width * height]);
 	if (!indices)
 		return B_NO_MEMORY;
-	ColourTable table;
-	CollectColours(picture, &table, indices.get());
+	translated_colours table;
+	CollectColours(picture, &table, indices.get(), width);
 	const bool indexed = table.count > 0;
 	const int depth = indexed ? IndexedBitDepth(table.count) : 8;
 
@@ -403,8 +412,10 @@ WritePng(const PixelView& picture, BPositionIO* out)
 	size_t dataLength = FinishChunk(data.get(), "IDAT", compressed);
 	dataLength += FinishChunk(data.get() + dataLength, "IEND", 0);
 
-	// The signature, IHDR and, for palette pictures, PLTE.
-	uint8 head[8 + 25 + 12 + 3 * kMaxPaletteColours];
+	// The signature, IHDR, for palette pictures PLTE, and the source.
+	const std::string sourceText = EncodeSourceName(source);
+	uint8 head[8 + 25 + 12 + 3 * B_MAX_TABLE_COLOURS + 12 + sizeof kSourceKeyword
+		+ kSourceTextRoom];
 	static const uint8 kSignature[8] = {137, 'P', 'N', 'G', 13, 10, 26, 10};
 	std::memcpy(head, kSignature, 8);
 	size_t headLength = 8;
@@ -421,6 +432,13 @@ WritePng(const PixelView& picture, BPositionIO* out)
 		std::memcpy(head + headLength + 8, table.rgb.data(), 3 * size_t(table.count));
 		headLength += FinishChunk(head + headLength, "PLTE", 3 * size_t(table.count));
 	}
+	if (!sourceText.empty()) {
+		uint8* text = head + headLength + 8;
+		std::memcpy(text, kSourceKeyword, sizeof kSourceKeyword);  // with its NUL
+		std::memcpy(text + sizeof kSourceKeyword, sourceText.data(), sourceText.size());
+		headLength += FinishChunk(head + headLength, "tEXt",
+			sizeof kSourceKeyword + sourceText.size());
+	}
 
 	const status_t status = WriteAll(out, head, headLength);
 	if (status != B_OK)
@@ -430,11 +448,15 @@ WritePng(const PixelView& picture, BPositionIO* out)
 
 
 status_t
-WritePpm(const PixelView& picture, BPositionIO* out)
+WritePpm(const PixelView& picture, BPositionIO* out, const std::string& source)
 {
-	char header[64];
-	const int headerLength = std::snprintf(header, sizeof header, "P6\n%d %d\n255\n",
-		int(picture.width), int(picture.height));
+	const std::string sourceText = EncodeSourceName(source);
+	char header[64 + sizeof kSourceKeyword + kSourceTextRoom];
+	const int headerLength = sourceText.empty()
+		? std::snprintf(header, sizeof header, "P6\n%d %d\n255\n",
+			int(picture.width), int(picture.height))
+		: std::snprintf(header, sizeof header, "P6\n# %s: %s\n%d %d\n255\n", kSourceKeyword,
+			sourceText.c_str(), int(picture.width), int(picture.height));
 	// Whole rows are gathered into chunks of about kPpmChunk bytes, the
 	// header in the first: a 640 × 400 picture is 768 KB of PPM, and made
 	// whole in memory it took 192 fresh pages (a page fault each, several
@@ -479,6 +501,37 @@ WritePpm(const PixelView& picture, BPositionIO* out)
 		length = 0;
 	}
 	return length == 0 ? B_OK : WriteAll(out, chunk.get(), length);
+}
+
+
+bool
+FindSourceRecord(const uint8* data, size_t length, std::string* name)
+{
+	static const uint8 kSignature[8] = {137, 'P', 'N', 'G', 13, 10, 26, 10};
+	if (length >= 8 && std::memcmp(data, kSignature, 8) == 0) {
+		// The chunks up to the image data.
+		for (size_t at = 8; at + 12 <= length; ) {
+			const uint32 chunkLength = Big32(data + at);
+			const uint8* type = data + at + 4;
+			if (std::memcmp(type, "IDAT", 4) == 0 || chunkLength > length - at - 12)
+				return false;
+			const char* text = reinterpret_cast<const char*>(data + at + 8);
+			if (std::memcmp(type, "tEXt", 4) == 0 && chunkLength > sizeof kSourceKeyword
+				&& std::memcmp(text, kSourceKeyword, sizeof kSourceKeyword) == 0)
+				return DecodeSourceName(text + sizeof kSourceKeyword,
+					chunkLength - sizeof kSourceKeyword, name);
+			at += 12 + size_t(chunkLength);
+		}
+		return false;
+	}
+	// The comment line right after the magic number, as WritePpm puts it.
+	const std::string head(reinterpret_cast<const char*>(data), length);
+	const std::string mark = std::string("P6\n# ") + kSourceKeyword + ": ";
+	if (head.compare(0, mark.size(), mark) != 0)
+		return false;
+	const size_t end = head.find('\n', mark.size());
+	return end != std::string::npos
+		&& DecodeSourceName(head.data() + mark.size(), end - mark.size(), name);
 }
 
 }  // namespace host

@@ -1,7 +1,8 @@
 // The files translate writes from a picture: PNG and binary PPM.
 //
-// PNG: a picture of at most 256 colours is written with a palette, at the
-// smallest bit depth that holds its colours (1, 2, 4 or 8 bits a pixel), and
+// PNG: a picture of at most 256 colours (its colour table, PictureRoad.h's
+// CollectColours) is written with a palette, at the smallest bit depth that
+// holds its colours (1, 2, 4 or 8 bits a pixel), and
 // without row filters, which do not help palette pictures; anything with more
 // colours (Spectrum 512 shows up to 512) as 8-bit RGB, each row with the
 // filter that the usual sum-of-differences rule of PNG encoders picks. The
@@ -11,7 +12,7 @@
 // faster than zlib's level 4 and writes smaller files (bench/PngBench.cpp).
 #pragma once
 
-#include <array>
+#include <string>
 
 #include <DataIO.h>
 
@@ -21,31 +22,39 @@ namespace host {
 
 constexpr int kIndexedCompressionLevel = 6;
 constexpr int kTrueColourCompressionLevel = 4;
-constexpr int kMaxPaletteColours = 256;
-
-// The distinct colours of a picture, in the order they first appear, and the
-// colour index of every pixel. `count` is 0 when there are more than 256.
-struct ColourTable {
-	int count = 0;
-	std::array<uint8, 3 * kMaxPaletteColours> rgb{};  // red, green, blue
-};
-
-// Fills `table`, and `indices` (width × height bytes) when the picture has at
-// most 256 colours. The fourth byte of a pixel is not looked at.
-void CollectColours(const PixelView& picture, ColourTable* table, uint8* indices);
 
 // The smallest PNG bit depth for `colours` palette entries: 1, 2, 4 or 8.
 int IndexedBitDepth(int colours);
 
 // Writes the picture as a PNG file to `out`, in two `Write` calls (the
-// header chunks, then the image data and the end). Returns B_OK,
-// B_BAD_VALUE for a picture without pixels, B_NO_MEMORY, or the first
-// failing status of `out`.
-status_t WritePng(const PixelView& picture, BPositionIO* out);
+// header chunks, then the image data and the end). A `source` name is
+// recorded (see below). Returns B_OK, B_BAD_VALUE for a picture without
+// pixels, B_NO_MEMORY, or the first failing status of `out`.
+status_t WritePng(const PixelView& picture, BPositionIO* out,
+	const std::string& source = std::string());
 
 // Writes the picture as a binary PPM (P6, maxval 255) to `out`, in Writes
-// of whole rows of about 64 KB, the header in the first. Returns B_OK,
-// B_NO_MEMORY (before any Write), or the first failing status of `out`.
-status_t WritePpm(const PixelView& picture, BPositionIO* out);
+// of whole rows of about 64 KB, the header in the first. A `source` name is
+// recorded (see below). Returns B_OK, B_NO_MEMORY (before any Write), or
+// the first failing status of `out`.
+status_t WritePpm(const PixelView& picture, BPositionIO* out,
+	const std::string& source = std::string());
+
+// The source of an output, as a batch records it in every PNG and PPM file
+// it writes, so that a later run knows whose picture an existing output
+// holds (as thumbnails record their source's URI): the input's name, its
+// last component. In PNG a tEXt chunk of the keyword "Source file" before
+// the image data; in PPM a comment line "# Source file: NAME" after the
+// magic number. The name is written as in a URI, every byte but A-Z, a-z,
+// 0-9 and "-._~" as %XX, so that any name, whatever its bytes, is kept
+// exactly in the Latin-1 text that PNG allows, and on one line. A name of
+// more than 255 bytes, which no file system gives, is not recorded.
+constexpr char kSourceKeyword[] = "Source file";
+// How far into a file its record can be: PNG's signature, IHDR and the
+// largest PLTE come before it.
+constexpr size_t kSourceRecordReach = 2048;
+// The record in the first `length` bytes of a PNG or PPM file: true, and the
+// name.
+bool FindSourceRecord(const uint8* data, size_t length, std::string* name);
 
 }  // namespace host

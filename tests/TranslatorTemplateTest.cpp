@@ -1,40 +1,35 @@
-// The frame, as Gesso carries it: identity data, Identify, the dispatch of
-// Translate, the pass-through copy and the refused direction.
+// TranslatorTemplate, as the test-only toy format (formats/toy) carries it:
+// identity data, Identify, the dispatch of Translate, the pass-through copy
+// and the refused direction.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-
 #include "BitmapStreams.h"
 #include "FailingAllocator.h"
-#include "Neochrome.h"
-#include "Pictures.h"
+#include "Identities.h"
 #include "ScriptedIO.h"
-#include "StPictures.h"
+#include "Toy.h"
 #include "TranslatorTemplate.h"
 
 namespace {
 
 using Op = ScriptedIO::Op;
-constexpr type_code kNative = MakeTypeCode("-neo");
+constexpr type_code kNative = toy::kNativeType;
+const testing_pictures::AddOnIdentity& kToy = *testing_pictures::IdentityOf("Crayon");
 
-std::vector<uint8> ANeochromeFile()
+std::vector<uint8> AToyFile()
 {
-	stpictures::Palette16 palette{};
-	for (int i = 0; i < 16; i++)
-		palette[i] = stpictures::STColor(i & 7, (i >> 1) & 7, 7 - (i & 7));
-	return stpictures::WriteNeochrome(palette,
-		testing_pictures::RandomIndices(320 * 200, 16, 1));
+	return {'T', 'O', 'Y', '!', 0x07, 0x42, 0x80, 0x01, 0xFF, 0x00, 0x00, 0xFF, 0x12, 0x34,
+		0, 0, 0, 0, 0, 0, 0x55, 0xAA};
 }
 
-TEST(Identity, GessoDataAreFilledAtLoad)
+TEST(Identity, DataAreFilledAtLoad)
 {
-	EXPECT_STREQ(translatorName, "Neochrome Images");
-	EXPECT_STREQ(translatorInfo, "NEO image translator v1.0.0, Aug 30 2002");
-	EXPECT_STREQ(native_translator_file_name, "NEOTranslator");
-	EXPECT_STREQ(native_translator_window_title, "NEO Settings");
+	EXPECT_STREQ(translatorName, kToy.name);
+	EXPECT_STREQ(translatorInfo, kToy.info);
 	EXPECT_EQ(translatorVersion, 0x100);
 }
 
@@ -51,13 +46,12 @@ TEST(Identity, VersionPartsAreNibbles)
 TEST(Identity, FormatTablesHoldOneEntryEach)
 {
 	const translation_format& in = inputFormats[0];
-	EXPECT_EQ(in.type, kNative);
-	EXPECT_EQ(in.type, kTranslatorIdentity.nativeType);
+	EXPECT_EQ(in.type, kToy.type);
 	EXPECT_EQ(in.group, B_TRANSLATOR_BITMAP);
-	EXPECT_FLOAT_EQ(in.quality, 0.5f);
-	EXPECT_FLOAT_EQ(in.capability, 0.7f);
-	EXPECT_STREQ(in.MIME, "image/x-neochrome");
-	EXPECT_STREQ(in.name, "Neochrome");
+	EXPECT_FLOAT_EQ(in.quality, kToy.quality);
+	EXPECT_FLOAT_EQ(in.capability, kToy.capability);
+	EXPECT_STREQ(in.MIME, kToy.mimeType);
+	EXPECT_STREQ(in.name, kToy.formatName);
 	EXPECT_EQ(inputFormats[1].type, 0u);
 
 	const translation_format& out = outputFormats[0];
@@ -77,24 +71,24 @@ TEST(Identity, FormatTablesHoldOneEntryEach)
 TEST(Identify, AcceptsAndFillsTheInfoFromEntryZero)
 {
 	for (uint32 outType : {0u, B_TRANSLATOR_BITMAP}) {
-		ScriptedIO in(ANeochromeFile());
+		ScriptedIO in(AToyFile());
 		translator_info info;
 		std::memset(&info, 0x5A, sizeof info);
 		ASSERT_EQ(Identify(&in, nullptr, nullptr, &info, outType), B_OK);
-		EXPECT_EQ(info.type, kNative);
+		EXPECT_EQ(info.type, kToy.type);
 		EXPECT_EQ(info.translator, 0);
 		EXPECT_EQ(info.group, B_TRANSLATOR_BITMAP);
-		EXPECT_FLOAT_EQ(info.quality, 0.5f);
-		EXPECT_FLOAT_EQ(info.capability, 0.7f);
-		EXPECT_STREQ(info.name, "Neochrome");
-		EXPECT_STREQ(info.MIME, "image/x-neochrome");
+		EXPECT_FLOAT_EQ(info.quality, kToy.quality);
+		EXPECT_FLOAT_EQ(info.capability, kToy.capability);
+		EXPECT_STREQ(info.name, kToy.formatName);
+		EXPECT_STREQ(info.MIME, kToy.mimeType);
 		EXPECT_EQ(in.Position(), 0);
 	}
 }
 
 TEST(Identify, ChecksInOrderProbeRewindTestRewind)
 {
-	ScriptedIO in(ANeochromeFile());
+	ScriptedIO in(AToyFile());
 	translator_info info;
 	ASSERT_EQ(Identify(&in, nullptr, nullptr, &info, 0), B_OK);
 	const auto& calls = in.Calls();
@@ -112,7 +106,7 @@ TEST(Identify, ChecksInOrderProbeRewindTestRewind)
 TEST(Identify, RefusesOtherOutputTypesWithoutTouchingTheStream)
 {
 	for (uint32 outType : {kNative, MakeTypeCode("JPEG"), 1u}) {
-		ScriptedIO in(ANeochromeFile());
+		ScriptedIO in(AToyFile());
 		translator_info info;
 		std::memset(&info, 0x5A, sizeof info);
 		EXPECT_EQ(Identify(&in, nullptr, nullptr, &info, outType), B_NO_TRANSLATOR);
@@ -123,7 +117,7 @@ TEST(Identify, RefusesOtherOutputTypesWithoutTouchingTheStream)
 
 TEST(Identify, FailingProbeReadReturnsItsStatus)
 {
-	ScriptedIO in(ANeochromeFile());
+	ScriptedIO in(AToyFile());
 	in.FailRead(1, B_IO_ERROR);
 	translator_info info;
 	EXPECT_EQ(Identify(&in, nullptr, nullptr, &info, 0), B_IO_ERROR);
@@ -132,13 +126,13 @@ TEST(Identify, FailingProbeReadReturnsItsStatus)
 
 TEST(Identify, RejectionLeavesStreamWhereTheTestStopped)
 {
-	std::vector<uint8> file = ANeochromeFile();
-	file[44] = 'x';
+	std::vector<uint8> file = AToyFile();
+	file[3] = '?';
 	ScriptedIO in(file);
 	translator_info info;
 	std::memset(&info, 0x5A, sizeof info);
 	EXPECT_EQ(Identify(&in, nullptr, nullptr, &info, 0), B_NO_TRANSLATOR);
-	EXPECT_EQ(in.Position(), 50);
+	EXPECT_EQ(in.Position(), toy::kMarkSize);
 	EXPECT_EQ(reinterpret_cast<uint8*>(&info)[0], 0x5A);
 }
 
@@ -148,7 +142,7 @@ TEST(Identify, EmptyStreamGoesToTheFormatTest)
 	translator_info info;
 	EXPECT_EQ(Identify(&in, nullptr, nullptr, &info, 0), B_NO_TRANSLATOR);
 	ASSERT_GE(in.Calls().size(), 3u);  // probe, rewind, the test's own read
-	EXPECT_EQ(in.Calls()[2].size, 50u);
+	EXPECT_EQ(in.Calls()[2].size, size_t(toy::kMarkSize));
 }
 
 translator_info InfoOfType(type_code type)
@@ -160,7 +154,7 @@ translator_info InfoOfType(type_code type)
 
 TEST(Translate, DispatchTable)
 {
-	const std::vector<uint8> picture = ANeochromeFile();
+	const std::vector<uint8> picture = AToyFile();
 	struct Case {
 		type_code in;
 		uint32 out;
@@ -193,7 +187,7 @@ TEST(Translate, DispatchTable)
 				break;
 			case Case::kDecode:
 				EXPECT_EQ(status, B_OK);
-				EXPECT_EQ(out.Data().size(), 32u + 256000u);
+				EXPECT_EQ(out.Data().size(), 32u + 16 * 8 * 4);
 				break;
 			case Case::kNone:
 				EXPECT_EQ(status, B_NO_TRANSLATOR);
