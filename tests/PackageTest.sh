@@ -162,6 +162,22 @@ grep -q "^libsdl2" <<<"$recommended" \
 echo "atari-st-translators pulls in $(wc -l <<<"$bare") packages:" $bare
 echo "with recommendations: $(wc -l <<<"$recommended")"
 
+# Debian's own package named translate (a text translation program) has to
+# install beside ours: dpkg refuses a package whose files another package
+# already holds, folders aside. Downloaded from the archive apt knows.
+if (cd "$work" && apt-get download --quiet translate >"$work/download.log" 2>&1); then
+  files() { dpkg-deb --fsys-tarfile "$1" | tar -t | grep -v '/$' | sed 's|^\./||' | sort; }
+  files "$work"/translate_*.deb >"$work/translate.files"
+  for deb in "$work"/atari-st-translators*.deb; do
+    shared=$(files "$deb" | comm -12 - "$work/translate.files")
+    [ -z "$shared" ] || fail "$(basename "$deb") holds files of Debian's translate: $shared"
+  done
+  rm -f "$work"/translate_*.deb
+else
+  cat "$work/download.log" >&2
+  fail "cannot download Debian's translate package (apt-get update?)"
+fi
+
 # lintian: warnings are explained where they are kept; an error fails, and
 # so does a binary built without Debian's hardening (an informational tag,
 # shown with --display-info).
