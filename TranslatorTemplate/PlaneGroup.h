@@ -61,6 +61,15 @@ inline void ExpandGroup(const uint8* group, uint8 indices[st::kGroupPixels])
 	std::memcpy(indices + 8, &right, 8);
 }
 
+// Runs go into a cursor whole (RunLength.h): a literal run's bytes as they
+// lie in the input, a repeat run's byte as often as it repeats. A cursor
+// that holds plane bytes as they are moves them in blocks of kRunBlock
+// bytes, the last of which may read and write past the run (see ByteCursor).
+constexpr int32 kRunBlock = 16;
+
+// The longest run of either coding: Spectrum 512's repeat of 129 bytes.
+constexpr int32 kLongestRun = 129;
+
 // Where the next byte of one plane goes in a run of colour indices (a line,
 // or a whole picture): the byte's eight pixels, the leftmost in bit 7, are
 // or-ed in at the plane's weight, at a position that starts at 0 and moves
@@ -89,15 +98,39 @@ public:
 	{
 		if (fX >= fEnd)
 			return false;
-		uint64 eight;
-		std::memcpy(&eight, fIndices + fX, sizeof eight);
-		eight |= Spread(planeByte, fPlane);
-		std::memcpy(fIndices + fX, &eight, sizeof eight);
+		PlaceAt(fX, planeByte);
 		fX += 8;
 		return true;
 	}
 
+	// The `count` bytes at `bytes`, count <= Room().
+	void PlaceRun(const uint8* bytes, int32 count)
+	{
+		for (int32 n = 0; n < count; n++)
+			PlaceAt(fX + 8 * n, bytes[n]);
+		fX += 8 * count;
+	}
+
+	// `byte`, `count` times; count <= Room().
+	void FillRun(uint8 byte, int32 count)
+	{
+		const uint64 eight = Spread(byte, fPlane);
+		for (int32 n = 0; n < count; n++)
+			OrAt(fX + 8 * n, eight);
+		fX += 8 * count;
+	}
+
 private:
+	void PlaceAt(int32 x, uint8 planeByte) { OrAt(x, Spread(planeByte, fPlane)); }
+
+	void OrAt(int32 x, uint64 spread)
+	{
+		uint64 eight;
+		std::memcpy(&eight, fIndices + x, sizeof eight);
+		eight |= spread;
+		std::memcpy(fIndices + x, &eight, sizeof eight);
+	}
+
 	uint8* fIndices;
 	int32 fPlane;
 	int32 fFull;
@@ -106,35 +139,89 @@ private:
 };
 
 
-// Where the next bytes of one plane's share of a line go, as they are; full
-// at its `count` bytes, and refusing every byte beyond.
+// Where the next bytes of one plane go, as they are: a plane's share of a
+// line, or a whole plane. The cursor is full at `full` bytes; it places
+// bytes up to `end` (at least `full`), and refuses every byte beyond.
+//
+// A run goes in by whole blocks of kRunBlock bytes, so its last block may
+// write up to kRunBlock - 1 bytes past the run, and read as far past its
+// bytes: `bytes` must have that many bytes to spare past `end`, and a run's
+// bytes must lie in memory that goes on for a block. What lands past the
+// bytes placed is never the picture's: the runs that follow write over it
+// (a cursor for the next share or plane in the same buffer is made after
+// this one), or it lies past `full`, where nothing is read.
 class ByteCursor {
 public:
-	ByteCursor(uint8* bytes, int32 count)
+	ByteCursor(uint8* bytes, int32 full, int32 end)
 		:
 		fBytes(bytes),
-		fCount(count)
+		fFull(full),
+		fEnd(end)
 	{
 	}
 
-	bool Full() const { return fAt >= fCount; }
+	bool Full() const { return fAt >= fFull; }
 
 	// How many more bytes it places.
-	int32 Room() const { return fCount - fAt; }
+	int32 Room() const { return fEnd - fAt; }
 
 	// False, and nothing placed, past the end.
 	bool Place(uint8 byte)
 	{
-		if (fAt >= fCount)
+		if (fAt >= fEnd)
 			return false;
 		fBytes[fAt++] = byte;
 		return true;
 	}
 
+	// The `count` bytes at `bytes`, count <= Room().
+	void PlaceRun(const uint8* bytes, int32 count)
+	{
+		CopyBlocks(fBytes + fAt, bytes, count);
+		fAt += count;
+	}
+
+	// `byte`, `count` times; count <= Room().
+	void FillRun(uint8 byte, int32 count)
+	{
+		FillBlocks(fBytes + fAt, Block{} + byte, count);
+		fAt += count;
+	}
 
 private:
+	typedef uint8 Block __attribute__((vector_size(kRunBlock)));
+
+	// The blocks at n = 0, 16, ... below `count` (a run's length), as a
+	// chain of tests rather than a loop: GCC makes a loop of block copies
+	// one memcpy of their length (here `rep movsq`), whose start costs more
+	// than the one or two blocks of most runs.
+	template<int32 n = 0>
+	[[gnu::always_inline]] static void CopyBlocks(uint8* to, const uint8* from, int32 count)
+	{
+		if constexpr (n < kLongestRun) {
+			if (count > n) {
+				Block block;
+				std::memcpy(&block, from + n, sizeof block);
+				std::memcpy(to + n, &block, sizeof block);
+				CopyBlocks<n + kRunBlock>(to, from, count);
+			}
+		}
+	}
+
+	template<int32 n = 0>
+	[[gnu::always_inline]] static void FillBlocks(uint8* to, Block block, int32 count)
+	{
+		if constexpr (n < kLongestRun) {
+			if (count > n) {
+				std::memcpy(to + n, &block, sizeof block);
+				FillBlocks<n + kRunBlock>(to, block, count);
+			}
+		}
+	}
+
 	uint8* fBytes;
-	int32 fCount;
+	int32 fFull;
+	int32 fEnd;
 	int32 fAt = 0;
 };
 
@@ -227,16 +314,24 @@ constexpr uint64 GroupWord(const uint8* group)
 	return LowFirst<uint64>(group);
 }
 
-// The same word for plane word `n` of a line given as four plane shares of
-// `shareBytes` bytes each, one after the other.
-constexpr uint64 ShareGroupWord(const uint8* shares, int32 shareBytes, int32 n)
+// A line given as four plane shares, `stride` bytes apart, as the
+// interleaved four-plane groups of an uncompressed line: `groups` groups,
+// plane word n of each share in group n.
+// Word by word: GCC makes those copies the unpacking of 16-bit lanes.
+constexpr void InterleaveShares(const uint8* shares, int32 stride, int32 groups, uint8* line)
 {
-	uint64 word = 0;
-	for (int32 p = 0; p < 4; p++) {
-		word |= uint64(LowFirst<uint16>(shares + p * shareBytes + st::kPlaneWordBytes * n))
-			<< (16 * p);
+	for (int32 n = 0; n < groups; n++) {
+		for (int32 p = 0; p < 4; p++) {
+			uint8* const to = line + 8 * n + st::kPlaneWordBytes * p;
+			const uint8* const from = shares + p * stride + st::kPlaneWordBytes * n;
+			if (std::is_constant_evaluated()) {
+				to[0] = from[0];
+				to[1] = from[1];
+			} else {
+				std::memcpy(to, from, st::kPlaneWordBytes);
+			}
+		}
 	}
-	return word;
 }
 
 // The pairs of a group word: two exchanges, of planes 0-1 with 2-3 and of
@@ -272,7 +367,9 @@ constexpr bool PairsHoldTheBitOrder()
 				return false;
 			uint8 shares[4 * 4] = {};
 			shares[4 * p + st::kPlaneWordBytes + byte] = group[st::kPlaneWordBytes * p + byte];
-			if (ShareGroupWord(shares, 4, 1) != GroupWord(group))
+			uint8 line[2 * 8] = {};
+			InterleaveShares(shares, 4, 2, line);
+			if (GroupWord(line + 8) != GroupWord(group))
 				return false;
 		}
 	return true;
@@ -316,14 +413,6 @@ public:
 	{
 		for (int32 g = 0; g < count; g++)
 			StoreGroup(GroupWord(groups + 8 * g), pixels + 4 * st::kGroupPixels * g);
-	}
-
-	// The pixels of a line given as four plane shares of `shareBytes` bytes
-	// each, one after the other.
-	void StoreShares(const uint8* shares, int32 shareBytes, uint8* pixels) const
-	{
-		for (int32 n = 0; n < shareBytes / st::kPlaneWordBytes; n++)
-			StoreGroup(ShareGroupWord(shares, shareBytes, n), pixels + 4 * st::kGroupPixels * n);
 	}
 
 private:

@@ -44,6 +44,10 @@ RunOf(uint8 control, const RunCoding& coding)
 	return {Run::kRepeat, coding.repeatBase - c};
 }
 
+// The most bytes a run takes from the input: a control byte and 128
+// literal bytes.
+constexpr size_t kLongestRunBytes = 1 + 128;
+
 // Expands runs, one Read of one byte for every control and data byte, into
 // `cursor` (a PlaneCursor or a ByteCursor) until it is full. A run is always
 // read to its end, so that the next one starts at the right byte; fullness
@@ -52,6 +56,12 @@ RunOf(uint8 control, const RunCoding& coding)
 // where it would deliver nothing but no-op controls. Returns B_OK; the
 // reader's status when the input fails or ends first; B_ERROR when the
 // coding breaks one of its rules.
+//
+// While the stream's buffer is sure to hold the longest run (StreamReader::
+// Room), the runs are taken from it where they lie and each goes into the
+// cursor whole, with the same bytes placed and read as the one-byte reads
+// would give: runs are a few bytes long, so a read and a bounds check for
+// every byte were most of the work.
 //
 // Always inlined into its decoder, where the coding is a constant, so that
 // the reader's cursor stays in the caller's registers (Streams.h): out of
@@ -63,6 +73,43 @@ template<typename Cursor>
 ExpandRuns(StreamReader& in, const RunCoding& coding, Cursor& cursor)
 {
 	while (!cursor.Full()) {
+		if (in.Room() >= kLongestRunBytes) {
+			const uint8* const from = in.Peek();
+			const uint8* const last = from + (in.Room() - kLongestRunBytes);
+			const uint8* at = from;
+			status_t status = B_OK;
+			while (at <= last && !cursor.Full()) {
+				const Run run = RunOf(at[0], coding);
+				if (run.kind == Run::kNoOp) {
+					at++;
+					continue;
+				}
+				if (run.kind == Run::kDamage) {
+					at++;
+					status = B_ERROR;
+					break;
+				}
+				const int32 placed = std::min(run.length, cursor.Room());
+				const bool overrun = placed < run.length && !coding.dropsOverrun;
+				if (run.kind == Run::kLiteral) {
+					cursor.PlaceRun(at + 1, placed);
+					// Damage at the first byte too many, once it is read.
+					at += 1 + (overrun ? placed + 1 : run.length);
+				} else {
+					cursor.FillRun(at[1], placed);
+					at += 2;
+				}
+				if (overrun) {
+					status = B_ERROR;
+					break;
+				}
+			}
+			in.Skip(size_t(at - from));
+			if (status != B_OK)
+				return status;
+			continue;
+		}
+
 		uint8 control;
 		if (!in.Next(control))
 			return in.Status();
@@ -71,29 +118,25 @@ ExpandRuns(StreamReader& in, const RunCoding& coding, Cursor& cursor)
 			continue;
 		if (run.kind == Run::kDamage)
 			return B_ERROR;
+		const int32 placed = std::min(run.length, cursor.Room());
 		if (run.kind == Run::kLiteral) {
 			// The literal bytes, a read each, taken together up to where the
 			// cursor ends: a run that passes it either drops the rest, read
 			// all the same, or is damage at its first byte too many, once
 			// that byte has been read.
-			const int32 placed = std::min(run.length, cursor.Room());
 			const int32 read = coding.dropsOverrun ? run.length : std::min(run.length, placed + 1);
-			uint8 literal[128];
+			uint8 literal[kLongestRun + kRunBlock - 1];  // room for the blocks of PlaceRun
 			if (!in.NextBytes(literal, size_t(read)))
 				return in.Status();
-			for (int32 n = 0; n < placed; n++)
-				cursor.Place(literal[n]);
-			if (placed < run.length && !coding.dropsOverrun)
-				return B_ERROR;
+			cursor.PlaceRun(literal, placed);
 		} else {
 			uint8 data;
 			if (!in.Next(data))
 				return in.Status();
-			for (int32 n = 0; n < run.length; n++) {
-				if (!cursor.Place(data) && !coding.dropsOverrun)
-					return B_ERROR;
-			}
+			cursor.FillRun(data, placed);
 		}
+		if (placed < run.length && !coding.dropsOverrun)
+			return B_ERROR;
 	}
 	return B_OK;
 }

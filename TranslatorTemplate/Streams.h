@@ -45,6 +45,23 @@ public:
 		return true;
 	}
 
+	// How many of the next bytes read are sure to come from the stream's
+	// buffer (DirectIO::Room): 0 for a stream without a window, and while a
+	// failure is kept. A loop that looks at them where they are (Peek) and
+	// takes them with Skip gets what one-byte Reads would bring, and leaves
+	// the reader and the stream as those Reads would.
+	size_t Room() const { return fStatus == B_OK ? fIO.Room() : 0; }
+
+	// The Room() bytes that the next reads bring, in the stream's buffer.
+	const uint8* Peek() const { return fIO.Peek(); }
+
+	// `count` Reads of one byte of the bytes Peek shows; count <= Room().
+	void Skip(size_t count)
+	{
+		fIO.Skip(count);
+		fTaken += count;
+	}
+
 	// One Read of `count` bytes.
 	bool Read(void* buffer, size_t count)
 	{

@@ -3,6 +3,9 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
+
+#include <DataIO.h>
 
 #include "ScriptedIO.h"
 #include "Spectrum512.h"
@@ -69,6 +72,53 @@ TEST(SpectrumCompressed, TwinOfTheUncompressedPicture)
 	ASSERT_EQ(out.Writes(), 1 + kPixels);
 	for (size_t i = 1; i < out.Calls().size(); i++)
 		ASSERT_EQ(out.Calls()[i].size, 4u) << i;
+}
+
+// From the platform's own streams the runs and palettes are taken from the
+// input's buffer where they lie and the lines made in the output's room:
+// the same stream as from a scripted input into a scripted output, read
+// and written call by call, for masks of every kind (each palette's own,
+// every colour from some colour on, and others), a file cut short
+// anywhere, and an output with no room reserved.
+TEST(SpectrumCompressed, FromMemoryAsFromAScriptedStream)
+{
+	Palettes palettes = RandomPalettes(21);
+	std::mt19937 random(21);
+	for (uint16& colour : palettes) {
+		if (random() % 2 == 0)
+			colour = 0;  // left out of its palette's own mask
+	}
+	const Indices indices = RandomPicture(21);
+	for (std::optional<uint16> mask : {std::optional<uint16>(), std::optional<uint16>(0x7FFF),
+			std::optional<uint16>(stpictures::kSpectrumRealFileMask),
+			std::optional<uint16>(0x7F80), std::optional<uint16>(0x7F00),
+			std::optional<uint16>(0x4000), std::optional<uint16>(0x0000),
+			std::optional<uint16>(0xA5A5)}) {
+		SCOPED_TRACE(testing::Message() << std::hex << mask.value_or(0xFFFF) << std::dec);
+		const Bytes file = stpictures::WriteSpectrum(palettes, indices,
+			{.compressed = true, .presenceMask = mask});
+		const Decoded expected = DecodeFile(file);
+		ASSERT_EQ(expected.status, B_OK);
+		ASSERT_TRUE(SameStream(expected.stream,
+			ExpectedStream(AsCompressed(palettes, mask), indices)));
+		for (bool reserved : {true, false}) {
+			BMemoryIO in(file.data(), file.size());
+			BMallocIO out;
+			if (reserved) {
+				ASSERT_EQ(out.Reserve(expected.stream.size()), B_OK);
+			}
+			ASSERT_EQ(spectrum512::Decode(&in, &out), B_OK) << reserved;
+			EXPECT_EQ(testing_pictures::ToBytes(out), expected.stream) << reserved;
+		}
+		for (size_t cut = 12; cut < file.size(); cut += 997) {
+			BMemoryIO in(file.data(), cut);
+			BMallocIO out;
+			ASSERT_EQ(out.Reserve(expected.stream.size()), B_OK);
+			const Decoded scripted = DecodeFile(Bytes(file.begin(), file.begin() + cut));
+			EXPECT_EQ(spectrum512::Decode(&in, &out), scripted.status) << cut;
+			EXPECT_EQ(testing_pictures::ToBytes(out), scripted.stream) << cut;
+		}
+	}
 }
 
 TEST(SpectrumCompressed, ColourFifteenIsAlwaysBlack)

@@ -419,7 +419,8 @@ TEST(SpectrumUncompressed, ShortHeaderWriteReadsNothing)
 
 TEST(SpectrumDecoder, NoBufferLeavesTheHeaderAlone)
 {
-	// The palette table first, then the row buffer or the colour-index buffer.
+	// Either buffer of either variant: the row and the colour words, or the
+	// colour words and the planes.
 	for (const Bytes& file : {AnUncompressedFile(), ACompressedFile()}) {
 		for (int nth : {1, 2}) {
 			ScriptedIO in(file), out;

@@ -3,6 +3,7 @@
 // (served from their buffers): the same calls, the same results.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,158 @@ TEST(ExpandRuns, TheCodingsDifferInRepeatBaseMinus128AndOverrun)
 		EXPECT_EQ(got.status, c.expected.status);
 		EXPECT_EQ(got.planeBytes, c.expected.planeBytes);
 		EXPECT_EQ(got.reads, c.expected.reads);
+	}
+}
+
+// The runs a reader takes from a stream's buffer where they lie (a
+// BMemoryIO) against the same runs read one byte at a time (a scripted
+// stream): random runs of both codings, into cursor after cursor from one
+// reader as the decoders make them, some cut short, some passing a cursor's
+// end. The same status and the same bytes placed as the codings' rule
+// gives, the same bytes read, and the stream left at the same place.
+struct RunsOutcome {
+	status_t status = B_OK;
+	std::vector<uint8> placed;
+	uint64 taken = 0;
+	off_t position = 0;
+};
+
+RunsOutcome ExpandCursors(BPositionIO* io, const planes::RunCoding& coding, bool planeCursors,
+	int32 full, int32 end, int32 cursors)
+{
+	RunsOutcome o;
+	std::vector<uint8> bytes(size_t(cursors) * end * 8 + planes::kRunBlock, 0);
+	{
+		StreamReader in(io);
+		for (int32 k = 0; k < cursors && o.status == B_OK; k++) {
+			if (planeCursors) {
+				planes::PlaneCursor cursor(bytes.data() + 8 * end * k, 2, 8 * full, 8 * end);
+				o.status = planes::ExpandRuns(in, coding, cursor);
+			} else {
+				// Each cursor's bytes are taken before the next one writes.
+				planes::ByteCursor cursor(bytes.data() + end * k, full, end);
+				o.status = planes::ExpandRuns(in, coding, cursor);
+				o.placed.insert(o.placed.end(), bytes.begin() + end * k,
+					bytes.begin() + end * k + (end - cursor.Room()));
+			}
+		}
+		o.taken = in.Taken();
+	}
+	if (planeCursors)
+		o.placed = bytes;
+	o.position = io->Position();
+	return o;
+}
+
+// The same by the codings' rule, run by run: the status and the bytes
+// placed (for plane cursors, each byte's pixels at plane 2's weight).
+RunsOutcome ByTheRule(const std::vector<uint8>& coded, const planes::RunCoding& coding,
+	bool planeCursors, int32 full, int32 end, int32 cursors)
+{
+	RunsOutcome o;
+	std::vector<uint8> indices(size_t(cursors) * end * 8 + planes::kRunBlock, 0);
+	size_t at = 0;
+	for (int32 k = 0; k < cursors && o.status == B_OK; k++) {
+		std::vector<uint8> bytes;
+		while (o.status == B_OK && int32(bytes.size()) < full) {
+			if (at == coded.size()) {
+				o.status = B_ERROR;
+				break;
+			}
+			const planes::Run run = planes::RunOf(coded[at++], coding);
+			if (run.kind == planes::Run::kDamage)
+				o.status = B_ERROR;
+			if (run.kind == planes::Run::kDamage || run.kind == planes::Run::kNoOp)
+				continue;
+			const bool literal = run.kind == planes::Run::kLiteral;
+			const int32 placed = std::min(run.length, end - int32(bytes.size()));
+			const bool overrun = placed < run.length && !coding.dropsOverrun;
+			// A run cut short places nothing; an overrun is read up to its
+			// first byte too many.
+			const size_t read = !literal ? 1 : overrun ? size_t(placed) + 1 : size_t(run.length);
+			if (coded.size() - at < read) {
+				o.status = B_ERROR;
+				break;
+			}
+			for (int32 n = 0; n < placed; n++)
+				bytes.push_back(coded[at + (literal ? n : 0)]);
+			at += read;
+			if (overrun)
+				o.status = B_ERROR;
+		}
+		for (size_t i = 0; i < bytes.size(); i++) {
+			for (int32 pixel = 0; pixel < 8; pixel++) {
+				indices[8 * (end * k + i) + pixel]
+					= (bytes[i] & st::PixelBit(pixel)) != 0 ? 4 : 0;
+			}
+		}
+		if (!planeCursors)
+			o.placed.insert(o.placed.end(), bytes.begin(), bytes.end());
+	}
+	if (planeCursors)
+		o.placed = indices;
+	return o;
+}
+
+TEST(ExpandRuns, FromTheStreamsBufferAsByteByByte)
+{
+	constexpr planes::RunCoding kDegas = {1, true, true};
+	constexpr planes::RunCoding kSpectrum = {2, false, false};
+	std::mt19937 random(5);
+	for (const planes::RunCoding& coding : {kDegas, kSpectrum}) {
+		for (bool planeCursors : {false, true}) {
+			for (int trial = 0; trial < 200; trial++) {
+				// Cursors the size of a Degas share, or of a plane with a
+				// spare stretch past its full mark.
+				const bool shares = trial % 2 == 0;
+				const int32 full = shares ? 40 : 300, end = shares ? 40 : 340;
+				const int32 cursors = shares ? 12 : 3;
+				std::vector<uint8> coded;
+				for (int32 made = 0; made < cursors * (end + 128);) {
+					// Mostly short runs, as pictures have them, and the
+					// longest of each kind.
+					const uint32 pick = random() % 100;
+					uint8 control;
+					if (pick < 2)
+						control = 0x80;
+					else if (pick < 50)
+						control = uint8(pick < 40 ? random() % 8 : pick < 47 ? random() % 128 : 0x7F);
+					else
+						control = uint8(pick < 85 ? -1 - int(random() % 8)
+							: pick < 95 ? -1 - int(random() % 127) : 0x81);
+					coded.push_back(control);
+					const planes::Run run = planes::RunOf(control, coding);
+					for (int32 n = 0; n < run.DataBytes(); n++)
+						coded.push_back(uint8(random()));
+					made += run.length;
+				}
+				if (trial % 4 == 1)
+					coded.resize(random() % coded.size());
+				SCOPED_TRACE(testing::Message() << "coding " << coding.repeatBase << ", "
+					<< (planeCursors ? "plane" : "byte") << " cursors, trial " << trial);
+
+				ScriptedIO scripted(coded);
+				const RunsOutcome byByte = ExpandCursors(&scripted, coding, planeCursors, full,
+					end, cursors);
+				BMemoryIO memory(static_cast<const void*>(coded.data()), coded.size());
+				const RunsOutcome inPlace = ExpandCursors(&memory, coding, planeCursors, full,
+					end, cursors);
+				const RunsOutcome rule = ByTheRule(coded, coding, planeCursors, full, end, cursors);
+				EXPECT_EQ(byByte.status, rule.status);
+				EXPECT_EQ(byByte.placed, rule.placed);
+				EXPECT_EQ(inPlace.status, byByte.status);
+				EXPECT_EQ(inPlace.placed, byByte.placed);
+				EXPECT_EQ(inPlace.taken, byByte.taken);
+				EXPECT_EQ(inPlace.position, byByte.position);
+				// Every call a Read of one byte, each byte taken one of them.
+				uint64 brought = 0;
+				for (const ScriptedIO::Call& call : scripted.Calls()) {
+					EXPECT_EQ(call.size, 1u);
+					brought += call.result == 1;
+				}
+				EXPECT_EQ(brought, byByte.taken);
+			}
+		}
 	}
 }
 

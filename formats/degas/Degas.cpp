@@ -42,6 +42,7 @@ static_assert(sizeof(PaletteEntry) == kBufferPixelBytes);
 // palette.
 constexpr planes::RunCoding kRuns = {.repeatBase = 1, .minus128IsNoOp = true,
 	.dropsOverrun = true};
+static_assert(planes::RunOf(0x81, kRuns).length <= planes::kLongestRun);
 
 // The palette as the pixels are stored: three bytes an entry for the image
 // buffer; for the output's room, whole stream pixels (one load and one store
@@ -70,6 +71,18 @@ constexpr bool ByPairs(int32 planeCount)
 {
 	return pixelBytes == kStreamPixelBytes && planeCount == st::kLow.planes;
 }
+
+// Four planes are low resolution's: its pairs go by its shares and groups.
+constexpr bool FourPlanesAreLow()
+{
+	for (const Geometry& g : kGeometry) {
+		if (g.planes == st::kLow.planes && (g.shareBytes != st::kLow.ShareBytes()
+				|| g.groupsPerLine != st::kLow.GroupsPerLine()))
+			return false;
+	}
+	return true;
+}
+static_assert(FourPlanesAreLow());
 
 // The longest line of image data, as plane groups or as plane shares.
 constexpr int32 kMostLineBytes = st::kLow.LineBytes();
@@ -119,7 +132,7 @@ StoreLine(const uint8* indices, const Geometry& g, const PaletteFor<pixelBytes>&
 // Uncompressed image data: interleaved plane groups, left to right and top
 // to bottom.
 template<int32 planeCount, size_t pixelBytes>
-bool
+[[gnu::always_inline]] inline bool
 ReadPlaneGroups(StreamReader& in, const Geometry& g, const PaletteFor<pixelBytes>& palette,
 	uint8* image)
 {
@@ -148,23 +161,29 @@ ReadPlaneGroups(StreamReader& in, const Geometry& g, const PaletteFor<pixelBytes
 // series of runs. Four planes of stream pixels keep the shares as they are
 // coded and go by pairs; the others are spread into colour indices.
 template<size_t pixelBytes>
-bool
+[[gnu::always_inline]] inline bool
 ExpandLines(StreamReader& in, const Geometry& g, const PaletteFor<pixelBytes>& palette,
 	uint8* image)
 {
-	uint8 shares[kMostLineBytes];
+	// A share's runs may write a block past it (ByteCursor): into the next
+	// share, made after it, or past the last.
+	uint8 shares[kMostLineBytes + planes::kRunBlock];
 	uint8 line[kMaxWidth];
 	uint8* row = image;
 	const bool byPairs = ByPairs<pixelBytes>(g.planes);
 	for (int32 y = 0; y < g.lines; y++) {
 		if (byPairs) {
 			for (int32 p = 0; p < g.planes; p++) {
-				planes::ByteCursor cursor(shares + p * g.shareBytes, g.shareBytes);
+				planes::ByteCursor cursor(shares + p * g.shareBytes, g.shareBytes, g.shareBytes);
 				if (planes::ExpandRuns(in, kRuns, cursor) != B_OK)
 					return false;
 			}
-			if constexpr (pixelBytes == kStreamPixelBytes)
-				palette.pairs.StoreShares(shares, g.shareBytes, row);
+			if constexpr (pixelBytes == kStreamPixelBytes) {
+				uint8 groups[kMostLineBytes];
+				planes::InterleaveShares(shares, st::kLow.ShareBytes(), st::kLow.GroupsPerLine(),
+					groups);
+				palette.pairs.StoreGroups(groups, st::kLow.GroupsPerLine(), row);
+			}
 			row += size_t(g.width) * pixelBytes;
 			continue;
 		}
@@ -182,8 +201,14 @@ ExpandLines(StreamReader& in, const Geometry& g, const PaletteFor<pixelBytes>& p
 
 // The image data, then the trailer, which is optional: it may be short or
 // missing, and nothing in it is used.
+//
+// The readers of the image data are always inlined into the decoder, which
+// owns the reader (Streams.h), and where the geometry is known to be one of
+// the constant table's: left out of line, as GCC left them once the runs
+// went in whole, they reloaded the geometry after every pixel they stored,
+// and the uncompressed medium and high resolutions took 1.5 times as long.
 template<size_t pixelBytes>
-bool
+[[gnu::always_inline]] inline bool
 ReadPicture(StreamReader& in, bool compressed, const Geometry& g,
 	const PaletteFor<pixelBytes>& palette, uint8* image)
 {

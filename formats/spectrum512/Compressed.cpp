@@ -1,12 +1,14 @@
 // The compressed variant. The four planes arrive one after another and the
-// palettes of line 0 come after all of them, so the whole picture of colour
-// indices is held: 200 lines, the last a spare one that takes up what a
-// plane's last run produces beyond the picture. Every byte of the bitmap and
-// colour data must be there: a file that ends early is damaged, not a
-// picture with black at the bottom, and nothing is written until all of it
-// has been read.
-#include <cstring>
+// palettes of line 0 come after all of them, so the whole picture is held
+// before the first line is made: each plane as it is coded, with a spare
+// line that takes up what its last run produces beyond the picture, and the
+// palettes as the colour words the uncompressed variant stores. Each line
+// is then made as an uncompressed one, by the same forms. Every byte of the
+// bitmap and colour data must be there: a file that ends early is damaged,
+// not a picture with black at the bottom, and nothing is written until all
+// of it has been read.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -26,18 +28,28 @@ constexpr planes::RunCoding kRuns = {.repeatBase = 2, .minus128IsNoOp = false,
 	.dropsOverrun = false};
 
 static_assert(kRuns.repeatBase - (-1) == 3 && kRuns.repeatBase - (-127) == 129);
+static_assert(planes::RunOf(0x81, kRuns).length <= planes::kLongestRun);
+
+// The planes as held, one after another, each with its spare line. A
+// plane's runs may write a block past it (ByteCursor): into the next plane,
+// made after it, or into the block past the last.
+constexpr int32 kPlaneBytes = kPicturePixels / kPixelsPerDataByte;
+constexpr int32 kHeldPlaneBytes = kIndexBufferPixels / kPixelsPerDataByte;
+constexpr int32 kShareBytes = kScreen.ShareBytes();  // a plane's bytes of a line
+constexpr size_t kPlanesBytes = size_t(kPlanes) * kHeldPlaneBytes + planes::kRunBlock;
+
+static_assert(kPlaneBytes == kHeight * kShareBytes);
+static_assert(kHeldPlaneBytes == kPlaneBytes + kShareBytes);
 
 
 // The runs of the four planes, then the pad byte if there is one; a failing
 // read ends the conversion with its status.
 status_t
-ReadPlanes(StreamReader& in, uint32 bitmapLength, uint8* indices)
+ReadPlanes(StreamReader& in, uint32 bitmapLength, uint8* planeBytes)
 {
-	// Each plane starts at pixel 0 and only moves forward, so a pixel gets
-	// every plane's bit once: or-ing the weights is adding them, and every
-	// index stays below 16.
 	for (int32 plane = 0; plane < kPlanes; plane++) {
-		planes::PlaneCursor cursor(indices, plane, kPicturePixels, kIndexBufferPixels);
+		planes::ByteCursor cursor(planeBytes + plane * kHeldPlaneBytes, kPlaneBytes,
+			kHeldPlaneBytes);
 		const status_t status = planes::ExpandRuns(in, kRuns, cursor);
 		if (status != B_OK)
 			return status;
@@ -53,54 +65,110 @@ ReadPlanes(StreamReader& in, uint32 bitmapLength, uint8* indices)
 }
 
 
+// A palette is read as a Read of its mask and two one-byte Reads for each
+// colour the mask holds. While the stream's buffer is sure to hold the
+// longest palette, it is taken from there in place: most files store every
+// colour from some colour on (all 15, or all but colour 0), and those words
+// are copied straight; otherwise each colour is taken or not by its bit
+// without a test, since the bits follow no pattern that a branch would learn.
+constexpr size_t kLongestPaletteBytes = 2 + 2 * kStoredColours;
+constexpr uint32 kEveryStored = (1u << kStoredColours) - 1;
+
+// `stored` colours of a palette, from its mask's bits 0-14, copied from
+// `colours` to `words` (all 15, zeroed); returns the bytes taken.
+inline size_t
+TakeColours(uint32 stored, const uint8* colours, uint8* words)
+{
+	const uint32 lowest = stored & (0 - stored);
+	constexpr int32 kBlock = 16;
+	if (stored + lowest == kEveryStored + 1) {
+		const int32 first = __builtin_ctz(stored);
+		const int32 bytes = 2 * (kStoredColours - first);
+		if (bytes >= kBlock) {
+			// Two blocks, the second ending with the last word.
+			std::memcpy(words + 2 * first, colours, kBlock);
+			std::memcpy(words + 2 * first + bytes - kBlock, colours + bytes - kBlock, kBlock);
+			return size_t(bytes);
+		}
+	}
+	const uint8* colour = colours;
+	for (int32 k = 0; k < kStoredColours; k++, words += 2) {
+		// The next stored word, or none: 0 or all ones.
+		const uint16 taken = uint16(0 - ((stored >> k) & 1));
+		uint16 bytes;
+		std::memcpy(&bytes, colour, sizeof bytes);
+		bytes &= taken;
+		std::memcpy(words, &bytes, sizeof bytes);
+		colour += taken & 2;
+	}
+	return size_t(colour - colours);
+}
+
+// Each line's three palettes as the uncompressed variant stores them, 48
+// colour words high byte first; a colour that its mask leaves out is black,
+// and so is colour 15, which no mask can store.
 status_t
-ReadPalettes(StreamReader& in, LinePalette* palettes)
+ReadPalettes(StreamReader& in, uint8* colourWords)
 {
 	for (int32 y = 0; y < kHeight; y++) {
 		for (int32 n = 0; n < kPalettesPerLine; n++) {
+			uint8* word = colourWords + y * kLinePaletteBytes + n * 2 * kPaletteColours;
+			std::memset(word, 0, 2 * kPaletteColours);
+			if (in.Room() >= kLongestPaletteBytes) {
+				const uint8* const palette = in.Peek();
+				const uint32 present = (uint32(palette[0]) << 8) | palette[1];
+				in.Skip(2 + TakeColours(present & kEveryStored, palette + 2, word));
+				continue;
+			}
 			uint8 mask[2];
 			if (!in.Read(mask, sizeof mask))
 				return in.Status();
 			const uint32 present = (uint32(mask[0]) << 8) | mask[1];
-			uint32* colour = palettes[y].data() + n * kPaletteColours;
-			for (int32 k = 0; k < kStoredColours; k++) {
-				colour[k] = 0;
-				if ((present & (1u << k)) == 0)
-					continue;
-				uint8 word[2];  // high byte, low byte: a read each
-				if (!in.NextBytes(word, sizeof word))
+			for (int32 k = 0; k < kStoredColours; k++, word += 2) {
+				// high byte, low byte: a read each
+				if ((present & (1u << k)) != 0 && !in.NextBytes(word, 2))
 					return in.Status();
-				colour[k] = ExpandSTColor(word[0], word[1], kChannelScale).Pixel();
 			}
-			// Colour 15 is never stored: it is black in every palette.
-			colour[kPaletteColours - 1] = 0;
 		}
 	}
 	return B_OK;
 }
 
 
-// One 4-byte write a pixel; the pixels whose writes the stream's buffer is
-// sure to take are stored there directly. Kept out of the reading above, so
-// that the loop has the registers to itself.
+// Each line made as an uncompressed one, in the output's buffer when it
+// has the room, else in a row of its own and written from there with one
+// 4-byte write a pixel, the pixels that the stream's buffer is sure to
+// take stored there directly. Kept out of the reading above, so that the
+// loop has the registers to itself.
 [[gnu::noinline]] status_t
-WritePixels(BPositionIO* destination, const uint8* index, const LinePalette* palettes)
+WriteLines(BPositionIO* destination, const uint8* planeBytes, const uint8* colourWords)
 {
+	constexpr size_t kPixelBytes = 4;
+	constexpr size_t kRowBytes = kWidth * kPixelBytes;
+	const LineDecoder decodeLine = RunnableLineDecoders().front().run;
 	StreamWriter out(destination);
+	uint8 groups[kLineBytes];
+	uint8 row[kRowBytes];
 	for (int32 y = 0; y < kHeight; y++) {
-		const LinePalette& palette = palettes[y];
-		int32 x = 0;
-		while (x < kWidth) {
-			const int32 fit = int32(std::min(size_t(kWidth - x), out.Room() / 4));
-			for (const int32 end = x + fit; x < end; x++, index++)
-				out.Put(&palette[kSlots[x][*index]], 4);
-			if (x == kWidth)
+		planes::InterleaveShares(planeBytes + y * kShareBytes, kHeldPlaneBytes, kGroupsPerLine,
+			groups);
+		const uint8* const words = colourWords + y * kLinePaletteBytes;
+		if (out.Room() >= kRowBytes) {
+			out.WriteMade(kRowBytes, row,
+				[&](uint8* pixels) { decodeLine(groups, words, pixels); });
+			continue;
+		}
+		decodeLine(groups, words, row);
+		for (size_t at = 0; at < kRowBytes;) {
+			const size_t fit = std::min(kRowBytes - at, out.Room() / kPixelBytes * kPixelBytes);
+			for (const size_t end = at + fit; at < end; at += kPixelBytes)
+				out.Put(row + at, kPixelBytes);
+			if (at == kRowBytes)
 				break;
-			const status_t status = out.Write(&palette[kSlots[x][*index]], 4);
+			const status_t status = out.Write(row + at, kPixelBytes);
 			if (status != B_OK)
 				return status;
-			x++;
-			index++;
+			at += kPixelBytes;
 		}
 	}
 	return B_OK;
@@ -111,21 +179,21 @@ WritePixels(BPositionIO* destination, const uint8* index, const LinePalette* pal
 
 status_t
 DecodeCompressed(BPositionIO* source, BPositionIO* destination, uint32 bitmapLength,
-	LinePalette* palettes)
+	uint8* colourWords)
 {
-	std::unique_ptr<uint8[]> indices(new (std::nothrow) uint8[kIndexBufferPixels]());
-	if (!indices)
+	std::unique_ptr<uint8[]> planeBytes(new (std::nothrow) uint8[kPlanesBytes]());
+	if (!planeBytes)
 		return B_NO_MEMORY;
 
 	{
 		StreamReader in(source);
-		status_t status = ReadPlanes(in, bitmapLength, indices.get());
+		status_t status = ReadPlanes(in, bitmapLength, planeBytes.get());
 		if (status == B_OK)
-			status = ReadPalettes(in, palettes);
+			status = ReadPalettes(in, colourWords);
 		if (status != B_OK)
 			return status;
 	}
-	return WritePixels(destination, indices.get(), palettes);
+	return WriteLines(destination, planeBytes.get(), colourWords);
 }
 
 }  // namespace spectrum512

@@ -67,19 +67,16 @@ DecodeUncompressed(BPositionIO* source, BPositionIO* destination, int32 rows,
 namespace {
 
 // The portable form looks each pixel's colour up in a table of the line's
-// colours as they stand at its position, indexed by the pixel's plane bits as
-// a pair byte holds them (PlaneGroup.h), the other pixel's bits cleared: its
-// left pixel's colours at LeftBits(index), its right pixel's at
-// RightBits(index). The line is one straight run of 320 pixels made at
-// compile time, so that where the palette rule moves an index to the next
-// palette (32 places in a line, one index at each) its two entries are
-// replaced in between, and each pixel's byte is a fixed place.
-using planes::LeftBits;
+// colours as they stand at its position, indexed by the pixel's plane bits
+// as a pair byte holds the right pixel's (PlaneGroup.h): colour index c at
+// RightBits(c). The line is one straight run of 320 pixels made at compile
+// time, so that where the palette rule moves an index to the next palette
+// (32 places in a line, one index at each) its entry is replaced in
+// between, and each pixel's byte is a fixed place.
 using planes::RightBits;
 
-constexpr uint8 kLeftBits = LeftBits(kPaletteColours - 1);
 constexpr uint8 kRightBits = RightBits(kPaletteColours - 1);
-constexpr int32 kTableEntries = kLeftBits + 1;
+constexpr int32 kTableEntries = kRightBits + 1;
 
 // The colour index whose slot changes at x, or -1.
 constexpr auto kChangeAt = [] {
@@ -113,43 +110,79 @@ constexpr int32 PairByteOf(int32 x)
 	return kGroupBytes * (x / st::kGroupPixels) + planes::GroupPairByte(x % st::kGroupPixels / 2);
 }
 
-// Each pixel's plane bits: the pair bytes of every plane group (byte
-// GroupPairByte(s) of a group's eight), the right pixels' bits cleared in
-// `left` and the left pixels' in `right`. Kept out
-// of line: inlined into the run below, GCC keeps the 320 bytes in vector
-// registers and stores them again for every byte it reads.
+// Each pixel's plane bits where a pair byte holds the right pixel's: the
+// pair bytes of every plane group (byte GroupPairByte(s) of a group's
+// eight), moved down a bit in `left`, the other pixel's bits cleared in
+// both. Kept out of line: inlined into the run below, GCC keeps the 320
+// bytes in vector registers and stores them again for every byte it reads.
 [[gnu::noinline]] void
-SplitPairs(const uint8* groups, uint8* left, uint8* right)
+SplitPairs(const uint8* __restrict groups, uint8* __restrict left, uint8* __restrict right)
 {
-	constexpr uint64 kEveryLeft = 0x0101010101010101ull * kLeftBits;
 	constexpr uint64 kEveryRight = 0x0101010101010101ull * kRightBits;
 	for (int32 g = 0; g < kGroupsPerLine; g++) {
 		const uint64 pairs = planes::GroupPairs(planes::GroupWord(groups + g * kGroupBytes));
-		const uint64 lefts = pairs & kEveryLeft, rights = pairs & kEveryRight;
-		planes::StoreLowFirst(lefts, left + g * kGroupBytes);
-		planes::StoreLowFirst(rights, right + g * kGroupBytes);
+		planes::StoreLowFirst((pairs >> 1) & kEveryRight, left + g * kGroupBytes);
+		planes::StoreLowFirst(pairs & kEveryRight, right + g * kGroupBytes);
 	}
 }
 
+// Pixel x's colour, once the index that changes palette there (if one
+// does) has its new colour in the table.
 template<int32 x>
-[[gnu::always_inline]] inline void
-MakePixel(const LinePalette& palette, const uint8* left, const uint8* right, uint32* table,
-	uint8* pixels)
+[[gnu::always_inline]] inline uint32
+PixelAt(const LinePalette& palette, const uint8* left, const uint8* right, uint32* table)
 {
 	if constexpr (kChangeAt[x] >= 0) {
 		constexpr int32 c = kChangeAt[x];
-		table[LeftBits(c)] = table[RightBits(c)] = palette[PaletteSlot(x, c)];
+		table[RightBits(c)] = palette[PaletteSlot(x, c)];
 	}
-	const uint8 bits = x % 2 == 0 ? left[PairByteOf(x)] : right[PairByteOf(x)];
-	std::memcpy(pixels + 4 * x, &table[bits], 4);
+	return table[x % 2 == 0 ? left[PairByteOf(x)] : right[PairByteOf(x)]];
 }
 
-template<int32 g, int32... j>
+// Pixels x to x + 3, looked up in order and stored at once: the stores of
+// four-byte pixels one by one were a quarter of the form's time.
+template<int32 x>
 [[gnu::always_inline]] inline void
-MakeGroup(const LinePalette& palette, const uint8* left, const uint8* right, uint32* table,
-	uint8* pixels, std::integer_sequence<int32, j...>)
+StoreFour(const LinePalette& palette, const uint8* left, const uint8* right, uint32* table,
+	uint8* pixels)
 {
-	(MakePixel<st::kGroupPixels * g + j>(palette, left, right, table, pixels), ...);
+	const uint32 four[4] = {PixelAt<x>(palette, left, right, table),
+		PixelAt<x + 1>(palette, left, right, table),
+		PixelAt<x + 2>(palette, left, right, table),
+		PixelAt<x + 3>(palette, left, right, table)};
+	std::memcpy(pixels + 4 * x, four, sizeof four);
+}
+
+// The line's 48 colours as stream pixels (ExpandSTColor), eight colour
+// words at a time in 16-bit lanes, which both SSE2 and NEON multiply.
+void
+MakeLinePalette(const uint8* colourWords, LinePalette& palette)
+{
+	typedef uint16 Lanes __attribute__((vector_size(16)));
+	constexpr int32 kLanes = sizeof(Lanes) / sizeof(uint16);
+	static_assert(kLineColours % kLanes == 0);
+	for (int32 k = 0; k < kLineColours; k += kLanes) {
+		Lanes words;
+		std::memcpy(&words, colourWords + 2 * k, sizeof words);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+		const Lanes high = words & 0xFF, low = words >> 8;
+#else
+		const Lanes high = words >> 8, low = words & 0xFF;
+#endif
+		const Lanes blue = (low & 7) * kChannelScale;
+		const Lanes green = (low >> 4 & 7) * kChannelScale;
+		const Lanes red = (high & 7) * kChannelScale;
+		// Each pixel as two lanes, in memory order: blue and green, red and 0.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+		const Lanes first = blue | green << 8, second = red;
+#else
+		const Lanes first = blue << 8 | green, second = red << 8;
+#endif
+		const Lanes lower = __builtin_shufflevector(first, second, 0, 8, 1, 9, 2, 10, 3, 11);
+		const Lanes upper = __builtin_shufflevector(first, second, 4, 12, 5, 13, 6, 14, 7, 15);
+		std::memcpy(&palette[k], &lower, sizeof lower);
+		std::memcpy(&palette[k + kLanes / 2], &upper, sizeof upper);
+	}
 }
 
 }  // namespace
@@ -159,21 +192,17 @@ void
 DecodeLinePortable(const uint8* groups, const uint8* colourWords, uint8* pixels)
 {
 	LinePalette palette;
-	for (int32 slot = 0; slot < kLineColours; slot++) {
-		palette[slot] = ExpandSTColor(colourWords[2 * slot], colourWords[2 * slot + 1],
-			kChannelScale).Pixel();
-	}
+	MakeLinePalette(colourWords, palette);
 	alignas(8) uint8 left[kLineBytes];
 	alignas(8) uint8 right[kLineBytes];
 	SplitPairs(groups, left, right);
 	// Pixels are stored as whole words; the fourth byte of each is 0.
 	uint32 table[kTableEntries];
 	for (int32 c = 0; c < kPaletteColours; c++)
-		table[LeftBits(c)] = table[RightBits(c)] = palette[PaletteSlot(0, c)];
-	[&]<int32... g>(std::integer_sequence<int32, g...>) {
-		(MakeGroup<g>(palette, left, right, table, pixels,
-			std::make_integer_sequence<int32, st::kGroupPixels>{}), ...);
-	}(std::make_integer_sequence<int32, kGroupsPerLine>{});
+		table[RightBits(c)] = palette[PaletteSlot(0, c)];
+	[&]<int32... q>(std::integer_sequence<int32, q...>) {
+		(StoreFour<4 * q>(palette, left, right, table, pixels), ...);
+	}(std::make_integer_sequence<int32, kWidth / 4>{});
 }
 
 
@@ -235,13 +264,13 @@ Decode(BPositionIO* source, BPositionIO* destination)
 	if (verdict == Verdict::kUncompressed)
 		return DecodeUncompressed(source, destination, rows, rowBytes);
 
-	std::unique_ptr<LinePalette[]> palettes(new (std::nothrow) LinePalette[rows]);
-	if (!palettes)
+	std::unique_ptr<uint8[]> colourWords(new (std::nothrow) uint8[rows * kLinePaletteBytes]);
+	if (!colourWords)
 		return B_NO_MEMORY;
 
 	if (source->Seek(kCompressedDataOffset, SEEK_SET) != kCompressedDataOffset)
 		return B_ERROR;
-	return DecodeCompressed(source, destination, bitmapLength, palettes.get());
+	return DecodeCompressed(source, destination, bitmapLength, colourWords.get());
 }
 
 }  // namespace spectrum512

@@ -70,8 +70,9 @@ constexpr int32 kColourLengthOffset = 8;
 constexpr int32 kCompressedDataOffset = 12;
 constexpr int32 kPixelsPerDataByte = st::kPlaneBytePixels;
 constexpr int32 kPicturePixels = kWidth * kHeight;
-// One line more than the picture: a plane's last run may overshoot it by up
-// to 320 pixels, and the spare line takes that up.
+// The pixels a plane is held for: one line more than the picture, since a
+// plane's last run may overshoot it by up to 320 pixels, and the spare line
+// takes that up.
 constexpr int32 kIndexBufferPixels = kPicturePixels + kWidth;
 constexpr int32 kStoredColours = 15;  // a presence mask's bits 0-14; bit 15 stores nothing
 
@@ -112,15 +113,6 @@ constexpr int32 PaletteSlot(int32 x, int32 c)
 	return c + 2 * kPaletteColours;
 }
 
-// The rule for every position and colour index: kSlots[x][c].
-inline constexpr auto kSlots = [] {
-	std::array<std::array<uint8, kPaletteColours>, kWidth> table{};
-	for (int32 x = 0; x < kWidth; x++)
-		for (int32 c = 0; c < kPaletteColours; c++)
-			table[x][c] = uint8(PaletteSlot(x, c));
-	return table;
-}();
-
 // One line's 48 colours, expanded: blue, green, red and a zero byte each,
 // ready to be stored as a pixel.
 using LinePalette = std::array<uint32, kLineColours>;
@@ -159,9 +151,9 @@ Verdict Classify(BPositionIO* source, uint32* outBitmapLength = nullptr,
 status_t Decode(BPositionIO* source, BPositionIO* destination);
 
 // The compressed variant, entered with the header written and `source` at
-// the start of the bitmap data; fills `palettes` (199 lines) and writes the
-// pixels.
+// the start of the bitmap data; fills `colourWords` (199 lines of 48 colour
+// words, as the uncompressed variant stores them) and writes the pixels.
 status_t DecodeCompressed(BPositionIO* source, BPositionIO* destination,
-	uint32 bitmapLength, LinePalette* palettes);
+	uint32 bitmapLength, uint8* colourWords);
 
 }  // namespace spectrum512

@@ -141,6 +141,15 @@ public:
 		fCursor += size;
 	}
 
+	// The window's bytes from the cursor on, Room() of them: what the next
+	// calls in the binding's direction would read, for a reader that looks
+	// at them where they are and then takes them with Skip.
+	const uint8* Peek() const { return fCursor; }
+
+	// Read of `size` bytes that fit in Room(), the bytes left where Peek
+	// shows them.
+	void Skip(size_t size) { fCursor += size; }
+
 	// Brings the stream's own cursor up to date, as closing the binding
 	// does; the binding stays open.
 	void Commit()
