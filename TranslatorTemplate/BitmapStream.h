@@ -41,8 +41,9 @@ TranslatorBitmapBytes MakeBitmapHeader(const BRect& bounds, int32* outHeight = n
 
 // The rows of a picture stored as one line of `lineBytes` bytes a row (the
 // uncompressed plane layouts): `rows` lines are read from `in`, one Read
-// each, and each row made by `make(line, y, pixels)` and written in one
-// Write (made in the output's buffer when it has the room, else in `row`,
+// each (taken where the input's buffer holds them, StreamReader::ReadIn),
+// and each row made by `make(line, y, pixels)` and written in one Write
+// (made in the output's buffer when it has the room, else in `row`,
 // `rowBytes` long). B_ERROR for a line that cannot be read, or the status of
 // a failed Write.
 template<size_t lineBytes, typename Make>
@@ -50,12 +51,13 @@ status_t WriteLineRows(StreamReader& in, BPositionIO* destination, int32 rows,
 	uint32 rowBytes, uint8* row, Make&& make)
 {
 	StreamWriter out(destination);
-	uint8 line[lineBytes];
+	uint8 scratch[lineBytes];
 	for (int32 y = 0; y < rows; y++) {
-		if (!in.Read(line, sizeof line))
+		const uint8* line = in.ReadIn(scratch, sizeof scratch);
+		if (line == nullptr)
 			return B_ERROR;
 		const status_t status = out.WriteMade(rowBytes, row,
-			[&](uint8* pixels) { make(static_cast<const uint8*>(line), y, pixels); });
+			[&](uint8* pixels) { make(line, y, pixels); });
 		if (status != B_OK)
 			return status;
 	}

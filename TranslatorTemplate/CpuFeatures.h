@@ -58,6 +58,18 @@ inline bool HasAvx512Vbmi()
 #endif
 }
 
+// The Galois field instructions (a bit matrix transposition in one step),
+// on 512-bit vectors with AVX-512.
+inline bool HasGfni()
+{
+#ifdef TRANSLATOR_CPU_FROM_LIBC
+	return CPU_FEATURE_ACTIVE(GFNI);
+#else
+	__builtin_cpu_init();
+	return __builtin_cpu_supports("gfni");
+#endif
+}
+
 }  // namespace cpu
 
 #endif  // __x86_64__ || __i386__

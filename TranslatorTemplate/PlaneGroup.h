@@ -450,7 +450,7 @@ public:
 	std::span<const Form<Function>> Runnable() const { return {fForm, fCount}; }
 
 private:
-	static constexpr size_t kMostForms = 4;
+	static constexpr size_t kMostForms = 5;
 	Form<Function> fForm[kMostForms] = {};
 	size_t fCount = 0;
 };

@@ -76,6 +76,20 @@ public:
 		return false;
 	}
 
+	// One Read of `count` bytes, as Read makes it: where the stream's buffer
+	// is sure to hold them, a pointer to them there, no copy made (a vector
+	// load of bytes just copied waits for the copy's stores); else the bytes
+	// read into `scratch` (at least `count` long) and a pointer to it. Null
+	// when the Read fails. The bytes stay valid until the next call.
+	const uint8* ReadIn(uint8* scratch, size_t count)
+	{
+		if (fStatus == B_OK && fIO.Room() >= count) {
+			fTaken += count;
+			return fIO.Lend(count);
+		}
+		return Read(scratch, count) ? scratch : nullptr;
+	}
+
 	// Reads until `count` bytes have come or the data end, in as few Read
 	// calls as the stream allows (one, for a stream that brings all it has);
 	// returns how many came. The end of the data is no failure here; a Read

@@ -30,16 +30,24 @@
 #   translator_format(KEY
 #     TYPE CODE  NAME "Name"  MIME_TYPE type/subtype  HEADER Decoder.h  NAMESPACE ns
 #     LARGEST_FILE N EXPRESSION        # the longest file the add-on reads
+#     LARGEST_PICTURE W H W_EXPRESSION H_EXPRESSION  # its widest and tallest picture
 #     [FIXED_SIZE N EXPRESSION]...     # the name rule's sizes
 #     [NAME_RULE_NOTE "why the content could not tell"]
 #     [NAME_RULE_MARK TESTS]...        # what a candidate of the name rule begins with
 #     [SNIFF TESTS]                    # what the desktop's content test asks of every kind too
-#     KIND EXTENSION "description" [CERTAIN] [MARK TESTS] [PRIORITY P] [SNIFF_ANY TEST]...
-#       [GLOB_WEIGHT W]
+#     [ONLY_ITS_KINDS]                 # the add-on accepts no other file
+#     KIND EXTENSION "description" [CERTAIN] [MARK TESTS] [SIZE N EXPRESSION [N EXPRESSION]]
+#       [PRIORITY P] [SNIFF_ANY TEST]... [GLOB_WEIGHT W]
 #     ...)
 #
-# CERTAIN: the mark tells the kind's files from any other file (the add-on's
-# test looks for it); else it only tells the format's kinds apart. PRIORITY:
+# ONLY_ITS_KINDS: every file the add-on accepts carries the mark of one of
+# the kinds and, where the kind gives one, its SIZE (one length, or the
+# shortest and the longest), which the add-on's test checks before anything
+# that could fail but a read; so a host that holds a file in memory need not
+# ask the add-on about one that is none of them (a test and the fuzzers hold
+# the record to the add-on). CERTAIN: the mark tells the kind's files from
+# any other file (the add-on's test looks for it); else it only tells the
+# format's kinds apart. PRIORITY:
 # of the kind's magic in the MIME database (50 unless given). SNIFF_ANY: the
 # content test asks for one of these besides. GLOB_WEIGHT: of the glob of
 # its extension (50 unless given): less where the extension is another
@@ -200,13 +208,19 @@ endfunction()
 # without listing it), the format's own code gets its record and nothing
 # that lists the formats names it.
 function(translator_format key)
-  set(fields TYPE NAME MIME_TYPE HEADER NAMESPACE LARGEST_FILE FIXED_SIZE NAME_RULE_NOTE
-    NAME_RULE_MARK SNIFF KIND)
+  set(fields TYPE NAME MIME_TYPE HEADER NAMESPACE LARGEST_FILE LARGEST_PICTURE FIXED_SIZE
+    NAME_RULE_NOTE NAME_RULE_MARK SNIFF KIND)
   set(kinds "")
   set(field "")
   set(kind "")
   set(name_rule_marks 0)
+  set(only_its_kinds 0)
   foreach(word IN LISTS ARGN)
+    if(word STREQUAL "ONLY_ITS_KINDS")
+      set(only_its_kinds 1)
+      set(field "")
+      continue()
+    endif()
     if(word IN_LIST fields)
       set(field ${word})
       if(field STREQUAL "KIND")
@@ -230,8 +244,10 @@ function(translator_format key)
         set(kind_field "")
       elseif(word STREQUAL "CERTAIN")
         set(kind_${kind}_certain 1)
-      elseif(word MATCHES "^(MARK|PRIORITY|SNIFF_ANY|GLOB_WEIGHT)$")
+      elseif(word MATCHES "^(MARK|PRIORITY|SNIFF_ANY|GLOB_WEIGHT|SIZE)$")
         set(kind_field ${word})
+      elseif(kind_field STREQUAL "SIZE")
+        list(APPEND kind_${kind}_size "${word}")
       elseif(kind_field STREQUAL "GLOB_WEIGHT")
         set(kind_${kind}_weight ${word})
       elseif(kind_field STREQUAL "MARK")
@@ -245,7 +261,7 @@ function(translator_format key)
       endif()
     elseif(field STREQUAL "NAME_RULE_MARK")
       list(APPEND name_rule_mark_${name_rule_marks} "${word}")
-    elseif(field MATCHES "^(FIXED_SIZE|SNIFF|LARGEST_FILE)$")
+    elseif(field MATCHES "^(FIXED_SIZE|SNIFF|LARGEST_FILE|LARGEST_PICTURE)$")
       list(APPEND value_${field} "${word}")
     elseif(field STREQUAL "")
       message(FATAL_ERROR "${key}'s record: \"${word}\" before any field")
@@ -253,7 +269,7 @@ function(translator_format key)
       set(value_${field} "${word}")
     endif()
   endforeach()
-  foreach(required TYPE NAME MIME_TYPE HEADER NAMESPACE LARGEST_FILE)
+  foreach(required TYPE NAME MIME_TYPE HEADER NAMESPACE LARGEST_FILE LARGEST_PICTURE)
     if(NOT DEFINED value_${required})
       message(FATAL_ERROR "${key}'s record has no ${required}")
     endif()
@@ -288,6 +304,36 @@ function(translator_format key)
     endwhile()
   endforeach()
 
+  # The largest picture, its width and height checked as the other numbers.
+  list(LENGTH value_LARGEST_PICTURE count)
+  if(NOT count EQUAL 4)
+    message(FATAL_ERROR "${key}'s record: LARGEST_PICTURE takes a width and a height and the decoder's constants for them")
+  endif()
+  list(GET value_LARGEST_PICTURE 0 largest_width)
+  list(GET value_LARGEST_PICTURE 1 largest_height)
+  list(GET value_LARGEST_PICTURE 2 width_expression)
+  list(GET value_LARGEST_PICTURE 3 height_expression)
+  string(APPEND checks "static_assert(${width_expression} == ${largest_width},\n"
+    "\t\"Facts.cmake: LARGEST_PICTURE width ${largest_width} is not ${width_expression}\");\n"
+    "static_assert(${height_expression} == ${largest_height},\n"
+    "\t\"Facts.cmake: LARGEST_PICTURE height ${largest_height} is not ${height_expression}\");\n")
+
+  # Each kind's sizes, checked as the other numbers are.
+  foreach(kind IN LISTS kinds)
+    set(pairs ${kind_${kind}_size})
+    list(LENGTH pairs count)
+    if(NOT (count EQUAL 0 OR count EQUAL 2 OR count EQUAL 4))
+      message(FATAL_ERROR "${key}'s record: the SIZE of KIND ${kind} takes one or two numbers, each with the decoder's constant")
+    endif()
+    set(kind_${kind}_sizes "")
+    while(pairs)
+      list(POP_FRONT pairs number expression)
+      string(APPEND checks "static_assert(${expression} == ${number},\n"
+        "\t\"Facts.cmake: SIZE ${number} of ${kind} is not ${expression}\");\n")
+      list(APPEND kind_${kind}_sizes ${number})
+    endwhile()
+  endforeach()
+
   # What the format's own code is built with.
   set(record_dir ${CMAKE_CURRENT_BINARY_DIR}/record)
   _format_cxx_string("${value_MIME_TYPE}" mime_literal)
@@ -318,8 +364,10 @@ ${checks}}  // namespace ${value_NAMESPACE}
     set_property(GLOBAL PROPERTY ${prefix}_${name} "${value_${name}}")
   endforeach()
   set_property(GLOBAL PROPERTY ${prefix}_LARGEST_FILE ${largest})
+  set_property(GLOBAL PROPERTY ${prefix}_LARGEST_PICTURE "${largest_width};${largest_height}")
   set_property(GLOBAL PROPERTY ${prefix}_FIXED_SIZES "${fixed_sizes}")
   set_property(GLOBAL PROPERTY ${prefix}_KINDS "${kinds}")
+  set_property(GLOBAL PROPERTY ${prefix}_ONLY_ITS_KINDS ${only_its_kinds})
   set(name_rule_list "")
   if(name_rule_marks GREATER 0)
     foreach(i RANGE 1 ${name_rule_marks})
@@ -329,7 +377,7 @@ ${checks}}  // namespace ${value_NAMESPACE}
   endif()
   set_property(GLOBAL PROPERTY ${prefix}_NAME_RULE_MARKS "${name_rule_list}")
   foreach(kind IN LISTS kinds)
-    foreach(name description certain mark priority any weight)
+    foreach(name description certain mark priority any weight sizes)
       set_property(GLOBAL PROPERTY ${prefix}_KIND_${kind}_${name} "${kind_${kind}_${name}}")
     endforeach()
   endforeach()
@@ -351,6 +399,8 @@ function(_format_write_table file)
     _format_get(type ${key} TYPE)
     _format_get(note ${key} NAME_RULE_NOTE)
     _format_get(largest ${key} LARGEST_FILE)
+    _format_get(largest_picture ${key} LARGEST_PICTURE)
+    list(JOIN largest_picture ", " largest_picture)
     _format_get(sizes ${key} FIXED_SIZES)
     _format_get(rule_marks ${key} NAME_RULE_MARKS)
     _format_get(kinds ${key} KINDS)
@@ -370,7 +420,15 @@ function(_format_write_table file)
       if(certain)
         set(certain_word true)
       endif()
-      string(APPEND kind_rows "\t{${extension}, ${description}, ${cxx_mark}, ${certain_word}},\n")
+      _format_get(kind_sizes ${key} KIND_${kind}_sizes)
+      set(size_range "0, 0")
+      if(kind_sizes)
+        list(GET kind_sizes 0 shortest)
+        list(GET kind_sizes -1 longest)
+        set(size_range "${shortest}, ${longest}")
+      endif()
+      string(APPEND kind_rows
+        "\t{${extension}, ${description}, ${cxx_mark}, ${certain_word}, ${size_range}},\n")
     endforeach()
     string(APPEND arrays "constexpr translator_format_kind k_${id}_kinds[] = {\n${kind_rows}};\n")
     set(sizes_span "{}")
@@ -398,9 +456,20 @@ function(_format_write_table file)
     _format_cxx_string("${name}" name_literal)
     _format_cxx_string("${mime}" mime_literal)
     _format_cxx_string("${type}" type_literal)
+    _format_get(only_its_kinds ${key} ONLY_ITS_KINDS)
+    set(only_word false)
+    if(only_its_kinds)
+      set(only_word true)
+    endif()
+    # The add-on of the build that reads the format, by its file's name.
+    set(add_on_literal nullptr)
+    get_property(addon GLOBAL PROPERTY TRANSLATOR_FORMAT_${key}_ADDON)
+    if(addon)
+      _format_cxx_string("${addon}" add_on_literal)
+    endif()
     string(APPEND entries "\t{${key_literal}, MakeTypeCode(${type_literal}), ${name_literal}, "
       "${mime_literal},\n\t\tk_${id}_kinds, ${sizes_span}, ${rule_span}, "
-      "${note_literal}, ${largest}},\n")
+      "${note_literal}, ${largest}, {${largest_picture}}, ${only_word}, ${add_on_literal}},\n")
   endforeach()
   _format_write(${file}
 "// Made by the build from the formats' records (formats/*/Facts.cmake).
@@ -412,7 +481,7 @@ ${arrays}
 }  // namespace
 
 const translator_format_facts kTranslatorFormatFacts[] = {
-${entries}\t{nullptr, 0, nullptr, nullptr, {}, {}, {}, nullptr, 0},
+${entries}\t{nullptr, 0, nullptr, nullptr, {}, {}, {}, nullptr, 0, {0, 0}, false, nullptr},
 };
 ")
 endfunction()
@@ -523,6 +592,9 @@ function(translator_format_outputs)
   get_property(formats GLOBAL PROPERTY TRANSLATOR_FORMATS)
   set(generated ${CMAKE_BINARY_DIR}/generated)
   translator_format_table(beplatform)
+  if(TARGET beplatform_linked_in)
+    translator_format_table(beplatform_linked_in)
+  endif()
 
   set(mime_package ${CMAKE_BINARY_DIR}/share/mime/packages/atari-st-pictures.xml)
   _format_write_mime(${mime_package})

@@ -92,6 +92,7 @@ function(add_translator name format_target)
 
   if(NOT T_TEST_ONLY)
     set_property(GLOBAL APPEND PROPERTY TRANSLATOR_ADDONS ${name})
+    set_property(GLOBAL PROPERTY TRANSLATOR_ADDON_${name}_FORMAT ${format_target})
     set_property(GLOBAL PROPERTY TRANSLATOR_FORMAT_${format_target}_ADDON ${name})
     # Installed executable, as it is built: the file is a program too.
     install(TARGETS ${name} LIBRARY DESTINATION ${TRANSLATOR_INSTALL_ADDON_DIR}
@@ -110,4 +111,79 @@ function(add_format target)
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   include(${CMAKE_CURRENT_SOURCE_DIR}/Facts.cmake)
+endfunction()
+
+# translator_built_ins(): once every add-on is added, the library
+# translator_built_ins of every add-on built in (TranslatorTemplate/
+# BuiltInTranslators.h): for each, its frame, format part, the table of its
+# eight names (BuiltIn.cpp) and the configuration hook without an info view
+# (NoConfig.cpp), linked into one relocatable object in which every name it
+# defines for itself but the table's is then made local
+# (LocalizeBuiltIn.cmake), so that the three frames' names, the same in
+# each, do not clash in one host.
+# A host links the library and the platform it takes (libbeplatform, or the
+# copy linked in, beplatform_linked_in).
+function(translator_built_ins)
+  get_property(addons GLOBAL PROPERTY TRANSLATOR_ADDONS)
+  list(SORT addons)
+  set(dir ${CMAKE_BINARY_DIR}/built-ins)
+  set(objects "")
+  set(declarations "")
+  set(entries "")
+  foreach(name IN LISTS addons)
+    get_property(format GLOBAL PROPERTY TRANSLATOR_ADDON_${name}_FORMAT)
+    set(table ${name}_built_in_table)
+    add_library(${table} OBJECT ${PROJECT_SOURCE_DIR}/TranslatorTemplate/BuiltIn.cpp)
+    target_link_libraries(${table} PRIVATE translator_template_headers)
+    target_compile_definitions(${table} PRIVATE TRANSLATOR_BUILT_IN_NAME=${name})
+    set_target_properties(${table} PROPERTIES
+      CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    set(object ${dir}/${name}.o)
+    set(parts translator_template ${format} translator_no_config ${table})
+    set(part_objects "")
+    foreach(part IN LISTS parts)
+      list(APPEND part_objects $<TARGET_OBJECTS:${part}>)
+    endforeach()
+    add_custom_command(OUTPUT ${object}
+      COMMAND ${CMAKE_CXX_COMPILER} -r -nostdlib -o ${object}.whole ${part_objects}
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${object}.whole -DOUTPUT=${object}
+        -DKEEP=translator_built_in_${name} -DNM=${CMAKE_NM} -DOBJCOPY=${CMAKE_OBJCOPY}
+        -P ${PROJECT_SOURCE_DIR}/cmake/LocalizeBuiltIn.cmake
+      COMMAND ${CMAKE_COMMAND} -E remove ${object}.whole
+      DEPENDS ${parts} ${part_objects} ${PROJECT_SOURCE_DIR}/cmake/LocalizeBuiltIn.cmake
+      COMMENT "Linking the built-in ${name}"
+      COMMAND_EXPAND_LISTS VERBATIM)
+    list(APPEND objects ${object})
+    string(APPEND declarations "extern \"C\" const translator_built_in translator_built_in_${name};\n")
+    string(APPEND entries "\t&translator_built_in_${name},\n")
+  endforeach()
+  _format_write(${dir}/BuiltInTranslators.cpp
+"// Made by the build (cmake/Translator.cmake): every add-on it builds, built in.
+#include \"BuiltInTranslators.h\"
+
+${declarations}
+namespace {
+
+const translator_built_in* const kBuiltIns[] = {
+${entries}};
+
+}  // namespace
+
+std::span<const translator_built_in* const>
+BuiltInTranslators()
+{
+	return kBuiltIns;
+}
+")
+  set_source_files_properties(${objects} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+  add_library(translator_built_ins STATIC ${dir}/BuiltInTranslators.cpp ${objects})
+  # The platform's headers; the host chooses which platform it links, the
+  # shared library or the copy linked in (its property
+  # TRANSLATOR_LINKED_IN), and the built-ins take its names.
+  target_include_directories(translator_built_ins PUBLIC ${PROJECT_SOURCE_DIR}/TranslatorTemplate
+    $<TARGET_PROPERTY:beplatform,INTERFACE_INCLUDE_DIRECTORIES>)
+  target_link_libraries(translator_built_ins INTERFACE
+    $<IF:$<BOOL:$<TARGET_PROPERTY:TRANSLATOR_LINKED_IN>>,beplatform_linked_in,beplatform>)
+  set_target_properties(translator_built_ins PROPERTIES
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 endfunction()

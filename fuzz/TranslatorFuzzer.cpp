@@ -3,14 +3,18 @@
 // input skips Identify and goes straight to Translate with the native type,
 // as `stconvert --as` hands over files that the format test refuses.
 //
-// Beyond the sanitizers' own checks, a conversion that reports success must
-// have written one complete bitmap stream and nothing else; built with
+// Beyond the sanitizers' own checks, a stream the add-on does not refuse
+// must be one its format's record admits (the roster asks an add-on only
+// about those, translator_format_facts::Admits); a conversion that reports
+// success must have written one complete bitmap stream and nothing else;
+// built with
 // FUZZ_ACCEPTED_DECODES, every stream that Identify accepts must convert
 // (for the add-ons whose format test sees the whole picture).
 #include <cstring>
 
 #include <DataIO.h>
 #include <TranslatorFormats.h>
+#include <TranslatorRoster.h>
 
 #include "TranslatorTemplate.h"
 
@@ -55,8 +59,16 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	std::memset(&info, 0, sizeof info);
 	if (FUZZ_FORCED) {
 		info.type = inputFormats[0].type;
-	} else if (Identify(&in, nullptr, nullptr, &info, B_TRANSLATOR_BITMAP) != B_OK) {
+	} else if (const status_t status = Identify(&in, nullptr, nullptr, &info,
+			B_TRANSLATOR_BITMAP); status != B_OK) {
+		const translator_format_facts* record = BTranslatorRoster::FactsFor(inputFormats[0].type);
+		if (status != B_NO_TRANSLATOR && record != nullptr && !record->Admits(data, size))
+			__builtin_trap();  // the record turns away a file the add-on may answer for
 		return 0;
+	} else if (const translator_format_facts* record
+			= BTranslatorRoster::FactsFor(inputFormats[0].type);
+			record == nullptr || !record->Admits(data, size)) {
+		__builtin_trap();  // the record turns away a file the add-on accepts
 	} else if (in.Position() != 0) {
 		__builtin_trap();  // an accepted stream is handed back rewound
 	}

@@ -519,6 +519,32 @@ TEST_P(GdkPixbufKinds, ThumbnailerMakesAThumbnailOf128)
 	EXPECT_EQ(png.height, 80u);
 }
 
+// The stock thumbnailer in a process of its own runs the module that links
+// the platform in (in this test's process, which has the platform library
+// loaded, the module hands over to its shared build): its thumbnail of every
+// kind is, pixel for pixel, its thumbnail of the picture stored as PNG.
+TEST_P(GdkPixbufKinds, ThumbnailIsThatOfThePictureStoredAsPng)
+{
+	const PictureKind& kind = GetParam();
+	const fs::path input = Write(FileName(kind), kind.file);
+	const fs::path png = fDir / "picture.png";
+	auto [status, text] = RunTool(TRANSLATE_PROGRAM, {input.string(), png.string()}, {});
+	ASSERT_EQ(status, 0) << text;
+	std::vector<DecodedPng> thumbnails;
+	for (const fs::path& picture : {input, png}) {
+		const fs::path output = fDir / "thumbnail.png";
+		std::tie(status, text) = RunTool(GDK_PIXBUF_THUMBNAILER,
+			{"-s", "256", picture.string(), output.string()});
+		ASSERT_EQ(status, 0) << picture << ": " << text;
+		thumbnails.push_back(DecodePng(ReadBytes(output)));
+		ASSERT_TRUE(thumbnails.back().ok) << picture;
+		fs::remove(output);
+	}
+	EXPECT_EQ(thumbnails[0].width, thumbnails[1].width);
+	EXPECT_EQ(thumbnails[0].height, thumbnails[1].height);
+	EXPECT_TRUE(thumbnails[0].rgb == thumbnails[1].rgb);
+}
+
 // Without a name (GTK 4's textures, a GInputStream, a loader given no
 // type), gdk-pixbuf chooses the module by the content alone: every kind opens
 // so, whole or fed in chunks.
@@ -934,6 +960,32 @@ TEST_F(GdkPixbufTest, InstalledModuleIsListedAndFindsTheInstalledAddOns)
 		EXPECT_EQ(png.height, 80u);
 		fs::remove(output);
 	}
+}
+
+// A user's own add-on, built as every add-on is (Tessera, of a format of
+// the tests' own), loads through the module: the NEOchrome module, chosen by
+// the file's name, hands a roster of a user's folder to its shared build
+// where it links the platform in. The stock thumbnailer reads the file.
+TEST_F(GdkPixbufTest, AUsersAddOnLoadsThroughTheModule)
+{
+	const fs::path user = fDir / "my add-ons";
+	fs::create_directories(user);
+	fs::copy_file(TEST_ADDON_FILE, user / "Tessera");
+	const std::string mark = "ST-TEST-PICTURE\n\x12\x34\x56";
+	const fs::path input = Write("swatch.neo", Bytes(mark.begin(), mark.end()));
+	const fs::path output = fDir / "thumbnail.png";
+	EnvironmentChanges environment = ToolEnvironment();
+	environment[B_TRANSLATORS_ENVIRONMENT] = user.string();
+	const auto [status, text] = RunTool(GDK_PIXBUF_THUMBNAILER,
+		{"-s", "128", input.string(), output.string()}, environment);
+	ASSERT_EQ(status, 0) << text;
+	const DecodedPng png = DecodePng(ReadBytes(output));
+	ASSERT_TRUE(png.ok);
+	EXPECT_EQ(png.width, 128u);
+	EXPECT_EQ(png.height, 64u);
+	for (size_t i = 0; i + 2 < png.rgb.size(); i += 3)
+		ASSERT_EQ(Bytes(png.rgb.begin() + i, png.rgb.begin() + i + 3), (Bytes{0x12, 0x34, 0x56}))
+			<< "pixel " << i / 3;
 }
 
 // Whether a file whose name contains `part` is mapped into this process.

@@ -126,7 +126,7 @@ TEST(NeochromeDecoder, RunsTheWidestFormTheProcessorAllows)
 {
 	const std::vector<std::string> built = {
 #if defined(__x86_64__) || defined(__i386__)
-		"AVX-512 VBMI", "AVX2",
+		"AVX-512 VBMI GFNI", "AVX-512 VBMI", "AVX2",
 #endif
 #if defined(__x86_64__) && !defined(__clang__)
 		"SSSE3",  // GCC's copy of the portable form

@@ -22,6 +22,7 @@ cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work" >"$work/cpack.log" 2
 declare -A layout
 layout[atari-st-translators]="
 usr/bin/stconvert
+LIB/atari-st-translators/stconvert
 LIB/libbeplatform.so.1
 LIB/libbeplatform.so.1.0.0
 LIB/translators/Easel
@@ -37,6 +38,9 @@ LIB/beplatform/libbeplatform_sdl.so
 usr/share/doc/atari-st-translators-window/changelog.Debian.gz
 usr/share/doc/atari-st-translators-window/copyright"
 layout[atari-st-translators-gdk-pixbuf]="
+LIB/atari-st-translators/libpixbufloader-atari-st-degas.so
+LIB/atari-st-translators/libpixbufloader-atari-st-neochrome.so
+LIB/atari-st-translators/libpixbufloader-atari-st-spectrum512.so
 LIB/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-atari-st-degas.so
 LIB/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-atari-st-neochrome.so
 LIB/gdk-pixbuf-2.0/2.10.0/loaders/libpixbufloader-atari-st-spectrum512.so

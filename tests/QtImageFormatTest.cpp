@@ -641,6 +641,28 @@ TEST_F(QtPlugin, InstalledPluginIsFoundByQtPluginPath)
 }
 
 
+// A user's own add-on, built as every add-on is (Tessera, of a format of
+// the tests' own), loads beside the add-ons built into the plugin: a
+// program whose TRANSLATORS names its folder reads a file of it.
+TEST_F(QtPlugin, AUsersAddOnLoadsBesideTheBuiltInOnes)
+{
+	const fs::path user = fDir / "my add-ons";
+	fs::create_directories(user);
+	fs::copy_file(TEST_ADDON_FILE, user / "Tessera");
+	const std::string name = (fDir / "swatch.neo").string();
+	WriteFile(name, QByteArray("ST-TEST-PICTURE\n\x12\x34\x56"));
+	QImage swatch(2, 1, QImage::Format_RGB32);
+	swatch.fill(qRgb(0x12, 0x34, 0x56));
+	char line[512];
+	std::snprintf(line, sizeof line, "%s 2x1 indexed8 1 %016llx\n", name.c_str(),
+		(unsigned long long)qtpixels::PixelHash(swatch));
+	ChildProcess probe(QT_IMAGE_PROBE, {name},
+		{{"QT_PLUGIN_PATH", QT_PLUGIN_FOLDER}, {B_TRANSLATORS_ENVIRONMENT, user.string()}});
+	ASSERT_EQ(probe.Wait(60), 0) << probe.Output();
+	EXPECT_EQ(probe.Output().substr(0, probe.Output().find("beplatform ")), line);
+}
+
+
 // The packaging installs each Qt's plugin on its own, with its package's
 // documentation.
 TEST_F(QtPlugin, ItsComponentInstallsThePluginAlone)

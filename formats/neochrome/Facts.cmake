@@ -10,6 +10,7 @@ translator_format(neochrome
   HEADER Neochrome.h
   NAMESPACE neochrome
   LARGEST_FILE 32128 kFileSize
+  LARGEST_PICTURE 320 200 kWidth kHeight
   FIXED_SIZE 32128 kFileSize
   NAME_RULE_NOTE "its filename field is empty"
   # What a file taken by its name begins with: zero flags and a resolution
@@ -17,5 +18,7 @@ translator_format(neochrome
   NAME_RULE_MARK 0:00000000
   NAME_RULE_MARK 0:00000001
   NAME_RULE_MARK 0:00000002
-  KIND neo "NEOchrome" CERTAIN MARK 0:00000000 44:2E PRIORITY 20
+  # Gesso takes a file for its own by its mark and its size alone.
+  ONLY_ITS_KINDS
+  KIND neo "NEOchrome" CERTAIN MARK 0:00000000 44:2E SIZE 32128 kFileSize PRIORITY 20
 )

@@ -175,20 +175,88 @@ FillRowAvx2(const uint8* line, const PaletteTables& palette, uint8* row)
 	}
 }
 
-[[gnu::target("avx512f,avx512bw,avx512vbmi")]] void
-FillRowAvx512(const uint8* line, const PaletteTables& palette, uint8* row)
+// The AVX-512 forms. The 16 palette entries as whole pixels fill one 64-byte
+// vector, so each pixel is one lookup of a 32-bit word by its colour index:
+// four lookups and four stores make the 64 pixels of four plane groups,
+// where three channel lookups and their interleaving took eleven byte
+// permutations.
+#define NEOCHROME_AVX512 [[gnu::target("avx512f,avx512bw,avx512vbmi"), gnu::always_inline]] inline
+
+NEOCHROME_AVX512 __m512i
+PalettePixels(const ChannelTables& tables)
 {
-	using namespace planes::avx512;
-	const ChannelTables& tables = palette.channels;
-	const __m512i blue = AllLanes(Table(tables.blue));
-	const __m512i green = AllLanes(Table(tables.green));
-	const __m512i red = AllLanes(Table(tables.red));
+	const __mmask16 all = 0xFFFF;
+	const __m512i blue = _mm512_maskz_cvtepu8_epi32(all, Table(tables.blue));
+	const __m512i green = _mm512_maskz_cvtepu8_epi32(all, Table(tables.green));
+	const __m512i red = _mm512_maskz_cvtepu8_epi32(all, Table(tables.red));
+	return _mm512_or_si512(_mm512_or_si512(blue, _mm512_maskz_slli_epi32(all, green, 8)),
+		_mm512_maskz_slli_epi32(all, red, 16));
+}
+
+// The 64 pixels of `index` (colour indices in pixel order): 256 bytes.
+NEOCHROME_AVX512 void
+StoreFourGroups(__m512i index, __m512i palette, uint8* row)
+{
+	const __mmask16 all = 0xFFFF;
+	_mm512_storeu_si512(row, _mm512_maskz_permutexvar_epi32(all,
+		_mm512_maskz_cvtepu8_epi32(all, _mm512_maskz_extracti32x4_epi32(0xF, index, 0)), palette));
+	_mm512_storeu_si512(row + 64, _mm512_maskz_permutexvar_epi32(all,
+		_mm512_maskz_cvtepu8_epi32(all, _mm512_maskz_extracti32x4_epi32(0xF, index, 1)), palette));
+	_mm512_storeu_si512(row + 128, _mm512_maskz_permutexvar_epi32(all,
+		_mm512_maskz_cvtepu8_epi32(all, _mm512_maskz_extracti32x4_epi32(0xF, index, 2)), palette));
+	_mm512_storeu_si512(row + 192, _mm512_maskz_permutexvar_epi32(all,
+		_mm512_maskz_cvtepu8_epi32(all, _mm512_maskz_extracti32x4_epi32(0xF, index, 3)), palette));
+}
+
+[[gnu::target("avx512f,avx512bw,avx512vbmi")]] void
+FillRowAvx512(const uint8* line, const PaletteTables& tables, uint8* row)
+{
+	const __m512i palette = PalettePixels(tables.channels);
+	for (int32 g = 0; g < kGroupsPerLine; g += 4, line += 4 * kGroupBytes, row += 256)
+		StoreFourGroups(planes::avx512::ExpandFourGroups(line), palette, row);
+}
+
+// With GFNI the plane bits are turned into indices by one bit matrix
+// transposition for each eight pixels: the eight bytes of a 64-bit word,
+// taken as the rows of an 8 × 8 bit matrix, hold the pixels' plane bytes
+// (plane p in byte 7 - p, the upper four zero), and an affine step whose
+// byte i picks bit 7 - i of every row gives pixel i's four plane bits.
+struct GfniTables {
+	// Where each byte of the eight words comes from in four plane groups.
+	alignas(64) uint8 planeBytes[64];
+	// The bit of each pixel, for every word.
+	uint64 pixelBits;
+};
+
+inline constexpr GfniTables kGfni = [] {
+	GfniTables t{};
+	for (int word = 0; word < 8; word++) {
+		const int group = word / 2, half = word % 2;
+		for (int p = 0; p < kPlanes; p++)
+			t.planeBytes[8 * word + 7 - p] = uint8(group * kGroupBytes + 2 * p + half);
+	}
+	for (int i = 0; i < 8; i++)
+		t.pixelBits |= uint64(0x80 >> i) << (8 * i);
+	return t;
+}();
+
+[[gnu::target("avx512f,avx512bw,avx512vbmi,gfni")]] void
+FillRowAvx512Gfni(const uint8* line, const PaletteTables& tables, uint8* row)
+{
+	const __m512i palette = PalettePixels(tables.channels);
+	const __m512i planeBytes = _mm512_loadu_si512(kGfni.planeBytes);
+	const __m512i pixelBits = _mm512_set1_epi64(int64(kGfni.pixelBits));
+	// The upper four bytes of every word come from the planes, the rest are
+	// zero.
+	const __mmask64 planeRows = 0xF0F0F0F0F0F0F0F0ull;
 	for (int32 g = 0; g < kGroupsPerLine; g += 4, line += 4 * kGroupBytes, row += 256) {
-		const __m512i index = ExpandFourGroups(line);
-		StorePixels(_mm512_shuffle_epi8(blue, index), _mm512_shuffle_epi8(green, index),
-			_mm512_shuffle_epi8(red, index), row);
+		const __m512i data = _mm512_maskz_loadu_epi8(0xFFFFFFFFull, line);
+		const __m512i rows = _mm512_maskz_permutexvar_epi8(planeRows, planeBytes, data);
+		StoreFourGroups(_mm512_gf2p8affine_epi64_epi8(pixelBits, rows, 0), palette, row);
 	}
 }
+
+#undef NEOCHROME_AVX512
 
 #endif  // PLANES_X86
 
@@ -210,6 +278,8 @@ RunnableRowFillers()
 	static const planes::Forms<RowFiller> forms = [] {
 		planes::Forms<RowFiller> runnable;
 #ifdef PLANES_X86
+		runnable.Add("AVX-512 VBMI GFNI", FillRowAvx512Gfni,
+			cpu::HasAvx512Vbmi() && cpu::HasGfni());
 		runnable.Add("AVX-512 VBMI", FillRowAvx512, cpu::HasAvx512Vbmi());
 		runnable.Add("AVX2", FillRowAvx2, cpu::HasAvx2());
 #endif

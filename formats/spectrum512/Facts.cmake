@@ -21,6 +21,10 @@ translator_format(spectrum512
   NAMESPACE spectrum512
   LARGEST_FILE 83116
     "kCompressedDataOffset + kPlanes * (kIndexBufferPixels / kPixelsPerDataByte) * 2 + kHeight * kPalettesPerLine * (2 + 2 * kStoredColours)"
-  KIND spu "Spectrum 512, uncompressed" MARK 0:00*160 PRIORITY 20
+  LARGEST_PICTURE 320 199 kWidth kHeight
+  # Prism takes a file for its own by its blank first line and its length,
+  # or by the compressed header's words.
+  ONLY_ITS_KINDS
+  KIND spu "Spectrum 512, uncompressed" MARK 0:00*160 SIZE 51104 kFileSize PRIORITY 20
   KIND spc "Spectrum 512, compressed" CERTAIN MARK 0:53500000 4:0000 8:0000 GLOB_WEIGHT 40
 )

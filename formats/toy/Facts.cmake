@@ -7,5 +7,6 @@ translator_format(toy
   HEADER Toy.h
   NAMESPACE toy
   LARGEST_FILE 22 kFileSize
+  LARGEST_PICTURE 16 8 kWidth kHeight
   KIND toy "Toy picture" CERTAIN MARK 0:544F5921
 )

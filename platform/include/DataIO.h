@@ -68,6 +68,10 @@ public:
 	off_t Seek(off_t position, uint32 seekMode) override;
 	off_t Position() const override;
 
+	// The buffer the stream is over, from its first byte.
+	const void* Buffer() const { return fBuffer; }
+	size_t BufferLength() const { return fLength; }
+
 private:
 	friend class DirectIO;
 
@@ -128,6 +132,8 @@ public:
 	// Reserves room for `capacity` bytes so that writes up to it never
 	// reallocate.
 	status_t Reserve(size_t capacity);
+	// Gives back the room past the data's length; the buffer may move.
+	void Trim();
 
 	const void* Buffer() const { return fData; }
 	size_t BufferLength() const { return fLength; }

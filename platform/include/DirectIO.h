@@ -98,6 +98,16 @@ public:
 	// those calls.
 	size_t Room() const { return size_t(fEnd - fCursor); }
 
+	// The `size` bytes at the cursor, for a Read of that many that fits in
+	// Room(), left where they are in the stream's buffer rather than copied;
+	// the cursor moves on past them. They stay there until the next call.
+	const uint8* Lend(size_t size)
+	{
+		const uint8* const bytes = fCursor;
+		fCursor += size;
+		return bytes;
+	}
+
 	// Write(buffer, size) for a call that fits in Room().
 	void Put(const void* buffer, size_t size)
 	{

@@ -82,6 +82,9 @@ struct translator_format_kind {
 	const char* description;  // "Degas, medium resolution, compressed"
 	translator_format_mark mark;
 	bool certain;
+	// The lengths its files have, both inclusive; 0 and 0 for any.
+	off_t shortest;
+	off_t longest;
 };
 
 // What the hosts know of a format before they ask an add-on, made by the
@@ -101,6 +104,16 @@ struct translator_format_facts {
 	std::span<const translator_format_mark> nameRuleMarks;
 	const char* byNameNote;
 	off_t largestFile;
+	// The widest and the tallest picture its add-on makes.
+	struct {
+		int32 width;
+		int32 height;
+	} largestPicture;
+	// Whether the add-on of the build that reads the format (`addOn`, the
+	// name of its file) accepts only files of its kinds, each carrying its
+	// kind's mark and one of its lengths.
+	bool onlyItsKinds;
+	const char* addOn;
 
 	// Whether files of the format carry `extension` (without the dot, any
 	// case).
@@ -108,6 +121,10 @@ struct translator_format_facts {
 	// The kind a file of this format is, from its first `length` bytes: the
 	// first kind whose mark they match, else the first kind.
 	const translator_format_kind* KindOf(const void* start, size_t length) const;
+	// Whether the build's add-on of the format may accept the file of
+	// `length` bytes at `start`: false only when the record says it accepts
+	// only its kinds and the file is none of them.
+	bool Admits(const void* start, size_t length) const;
 };
 
 // What a host knows of a source besides its bytes: the name of the file it
@@ -181,26 +198,68 @@ public:
 	// one line in Problems(). B_OK when every folder could be read, else
 	// B_ENTRY_NOT_FOUND (the readable ones are still added).
 	status_t AddTranslators(const char* folders);
-	// The folders of TRANSLATORS, then InstalledFolder().
+	// The folders of TRANSLATORS, then InstalledFolder(). When the installed
+	// folder holds the files of the build's own add-ons and nothing else,
+	// each is loaded only when it is first needed (TranslatorAddOn::Deferred):
+	// Identify of a source in memory asks only the add-ons whose records
+	// admit it, so reading a picture loads its format's add-on alone.
 	status_t AddDefaultTranslators();
+	// The same with `builtIns`, the add-ons linked into the host, in the place
+	// of the installed folder's files of their names: such a file is not
+	// loaded, and its built-in takes its place in the roster, under its path.
+	// The folders of TRANSLATORS are loaded as they are, so that a user's own
+	// build of an add-on still stands in for the installed one.
+	status_t AddDefaultTranslators(std::span<const translator_built_in* const> builtIns);
+	// For a host that loads no add-on file, because it links its own copy of
+	// the C++ runtime and of the platform, which an add-on file would bring
+	// again: the default roster made of `builtIns` alone, when it is one. It
+	// is when no folder of TRANSLATORS holds a file, the platform library
+	// that the host's shared build would load is the one of
+	// LibraryFolder() (none comes first through LD_LIBRARY_PATH, none is
+	// loaded already), and the installed folder holds no file but the
+	// built-ins'. Then the roster is the shared build's default roster, and
+	// the status is the one AddDefaultTranslators would give; else
+	// B_NOT_ALLOWED, the roster stays empty, and the host hands its work to
+	// its shared build. No file is loaded either way.
+	status_t AddBuiltInDefault(std::span<const translator_built_in* const> builtIns);
+	// A host's default roster with `builtIns`, the add-ons linked into it: in
+	// the shared platform library, AddDefaultTranslators(builtIns); in a copy
+	// of the platform linked into the host, AddBuiltInDefault, and null when
+	// that is not allowed (the host hands its work to its shared build).
+	static std::unique_ptr<BTranslatorRoster> NewHostDefault(
+		std::span<const translator_built_in* const> builtIns);
 
-	// `translators` beside the platform library; empty when that cannot be
-	// told.
+	// `translators` in LibraryFolder(); empty when that cannot be told.
 	static std::string InstalledFolder();
+	// The folder of the platform library: the one it was loaded from, or, for
+	// a copy of the platform linked into its host, the one the host's shared
+	// build would load it from (LinkedInHost.h). Empty when that cannot be
+	// told.
+	static std::string LibraryFolder();
 
-	int32 CountTranslators() const { return int32(fTranslators.size()); }
+	// The add-ons, in the order they were added. Counting them or taking one
+	// loads every add-on still waiting to be loaded: one that cannot be is
+	// not among them, as a file that cannot be loaded never is.
+	int32 CountTranslators() const;
 	const TranslatorAddOn* TranslatorAt(int32 index) const;
+	// Every add-on added, in order, those still waiting to be loaded among
+	// them (TranslatorAddOn::IsLoaded), without loading any.
+	std::vector<const TranslatorAddOn*> Entries() const;
 	// The add-on whose file is named `name`, ignoring case ("prism" finds
 	// Prism), or null.
 	const TranslatorAddOn* FindTranslator(const char* name) const;
 	// The name an add-on is known by: its file's name.
 	static std::string ShortName(const TranslatorAddOn& translator);
-	// One line for every file of the folders that was not loaded.
-	const std::vector<std::string>& Problems() const { return fProblems; }
+	// One line for every file of the folders that was not loaded, in the
+	// order of the files (every add-on still waiting is loaded first).
+	std::vector<std::string> Problems() const;
 
 	// Asks every add-on to identify `source` for the bitmap stream and picks
 	// the one that accepts with the highest quality × capability (the first
-	// added among equals). When none accepts and the format that `hint`
+	// added among equals). A source in memory (a BMemoryIO, which no read
+	// fails) is not shown to the build's own add-ons whose records say they
+	// would refuse it (translator_format_facts::Admits): the answer is the
+	// same, and an add-on still to be loaded stays so. When none accepts and the format that `hint`
 	// names passes the name rule (the stream has one of the format's fixed
 	// sizes and begins with one of its name rule marks), the add-on of that
 	// format is chosen by name. The stream is at position 0 afterwards.
@@ -292,7 +351,15 @@ public:
 	bool Reads(const translator_format_facts& facts) const;
 
 private:
-	status_t AddFolder(const std::string& folder);
+	// Adds the add-on files of `folder` in name order, each of `builtIns` in
+	// the place of the file of its name. With `defer`, and when every other
+	// file of the folder is one of the build's own add-ons, those are loaded
+	// only when first needed. B_ENTRY_NOT_FOUND when the folder cannot be
+	// read; B_NOT_ALLOWED, with the rest left out, at the first file that
+	// would have to be loaded when `load` is false.
+	status_t AddFolder(const std::string& folder,
+		std::span<const translator_built_in* const> builtIns = {}, bool load = true,
+		bool defer = false);
 	// The only add-on that reads the format `named`, when the stream's size
 	// is one the format always has and it begins with one of the format's
 	// name rule marks: B_OK, B_NO_TRANSLATOR, or the status of the Read of
@@ -300,6 +367,16 @@ private:
 	status_t ChooseByName(BPositionIO* source, const translator_format_facts* named,
 		translator_choice* outChoice) const;
 
+	// Whether `translator` reads `type`: known from its record without
+	// loading it, else from its formats.
+	static bool ReadsType(const TranslatorAddOn& translator, type_code type);
+
 	std::vector<std::unique_ptr<TranslatorAddOn>> fTranslators;
-	std::vector<std::string> fProblems;
+	// The files that were not loaded, in order: a line, or an add-on loaded
+	// when first needed, whose Problem() is one if it could not be.
+	struct Problem {
+		std::string line;
+		const TranslatorAddOn* deferred = nullptr;
+	};
+	std::vector<Problem> fProblems;
 };

@@ -133,6 +133,19 @@ BMallocIO::Reserve(size_t capacity)
 }
 
 
+void
+BMallocIO::Trim()
+{
+	if (fLength == 0 || fLength >= fCapacity)
+		return;
+	// Shrinking keeps the bytes; a failure keeps the room.
+	if (void* data = std::realloc(fData, fLength)) {
+		fData = static_cast<uint8*>(data);
+		fCapacity = fLength;
+	}
+}
+
+
 ssize_t
 BMallocIO::ReadBuffer(void* buffer, size_t size)
 {

@@ -1,6 +1,9 @@
 #include "DirectIO.h"
 
+#include <cstdint>
+#include <sys/mman.h>
 #include <typeinfo>
+#include <unistd.h>
 
 // Each window is exactly what the stream's own inline path would serve: the
 // bytes from its cursor to the end of its data (reading), or of the room it
@@ -70,6 +73,34 @@ DirectIO::Open(BPositionIO* stream, Binding binding, Direction direction)
 }
 
 
+namespace {
+
+// Has the whole pages of the `size` bytes at `start`, which the caller is
+// about to write, made at once: reserved room is untouched memory, and the
+// kernel gives many pages in one call for less than a fault for each (a
+// megabyte in 0.52 against 0.70 ms here). Where the call is not known (a
+// kernel before 5.14) the pages come by faults, as they would anyway.
+void
+HaveForWriting(uint8* start, size_t size)
+{
+#ifdef MADV_POPULATE_WRITE
+	constexpr size_t kWorthACall = 64 * 1024;
+	if (size < kWorthACall)
+		return;
+	const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+	const uintptr_t from = (uintptr_t(start) + page - 1) & ~(page - 1);
+	const uintptr_t to = (uintptr_t(start) + size) & ~(page - 1);
+	if (to > from)
+		::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+	(void)start;
+	(void)size;
+#endif
+}
+
+}  // namespace
+
+
 uint8*
 DirectIO::Spare(size_t size) const
 {
@@ -81,6 +112,7 @@ DirectIO::Spare(size_t size) const
 	const BMallocIO* heap = static_cast<const BMallocIO*>(fStream);
 	if (fCursor < heap->fData + heap->fLength)
 		return nullptr;
+	HaveForWriting(fCursor, size);
 	return fCursor;
 }
 

@@ -1,5 +1,7 @@
 #include "File.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -178,6 +180,25 @@ BFile::ReadBuffer(void* buffer, size_t size)
 		fCursor = fValid;
 	}
 	while (done < size) {
+		// What follows the buffered bytes goes into the room after them, and
+		// they stay: a format test that reads a file, looks for its end and
+		// reads it from the start again reads it from the disk once.
+		if (fCursor == fValid && fValid > 0 && fValid < kBufferSize) {
+			const ssize_t n = ::pread(fFd, fBuffer + fValid, kBufferSize - fValid,
+				fBufferStart + off_t(fValid));
+			if (n < 0 && errno == EINTR)
+				continue;
+			if (n < 0)
+				return done > 0 ? ssize_t(done) : StatusFromErrno(errno);
+			if (n == 0)
+				break;
+			fValid += size_t(n);
+			const size_t take = std::min(size - done, fValid - fCursor);
+			std::memcpy(out + done, fBuffer + fCursor, take);
+			fCursor += take;
+			done += take;
+			continue;
+		}
 		DropReadBuffer();
 		size_t want = size - done;
 		ssize_t n;

@@ -1,8 +1,10 @@
 #include "TranslatorAddOn.h"
 
+#include <cstring>
 #include <dlfcn.h>
 
 #include "File.h"
+#include "TranslatorRoster.h"
 
 namespace {
 
@@ -40,12 +42,33 @@ TranslatorAddOn::Load(const std::string& path, std::string* error)
 		// dlopen would search the library path for a bare name.
 		return Load("./" + path, error);
 	}
+	std::unique_ptr<TranslatorAddOn> addOn(new TranslatorAddOn);
+	addOn->fPath = path;
+	if (addOn->LoadFile(error) != B_OK)
+		return nullptr;
+	return addOn;
+}
+
+
+status_t
+TranslatorAddOn::LoadFile(std::string* error)
+{
+#if BE_PLATFORM_LINKED_IN
+	// This copy of the platform is linked into its host with the host's own
+	// C++ runtime; an add-on file links the shared ones, and would bring a
+	// second platform and runtime into the process, with streams and
+	// records crossing between them. Such a host takes its built-in add-ons
+	// only (BTranslatorRoster::AddBuiltInDefault) and leaves add-on files to
+	// its shared build.
+	*error = fPath + ": cannot load add-on: this host loads no add-on file";
+	return B_NOT_ALLOWED;
+#else
 	dlerror();
-	void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+	void* handle = dlopen(fPath.c_str(), RTLD_NOW | RTLD_LOCAL);
 	if (handle == nullptr) {
 		const char* why = dlerror();
-		*error = path + ": cannot load add-on: " + (why != nullptr ? why : "unknown error");
-		return nullptr;
+		*error = fPath + ": cannot load add-on: " + (why != nullptr ? why : "unknown error");
+		return B_ERROR;
 	}
 	std::vector<void*> symbols;
 	std::string missing;
@@ -57,21 +80,101 @@ TranslatorAddOn::Load(const std::string& path, std::string* error)
 	}
 	if (!missing.empty()) {
 		dlclose(handle);
-		*error = path + ": not a translator add-on: missing " + missing;
-		return nullptr;
+		*error = fPath + ": not a translator add-on: missing " + missing;
+		return B_ERROR;
 	}
+	fHandle = handle;
+	fName = static_cast<const char*>(symbols[0]);
+	fInfo = static_cast<const char*>(symbols[1]);
+	fVersion = static_cast<const int32*>(symbols[2]);
+	fInputFormats = WalkFormats(static_cast<const translation_format*>(symbols[3]));
+	fOutputFormats = WalkFormats(static_cast<const translation_format*>(symbols[4]));
+	fIdentify = reinterpret_cast<translator_identify_hook>(symbols[5]);
+	fTranslate = reinterpret_cast<translator_translate_hook>(symbols[6]);
+	fMakeConfig = reinterpret_cast<translator_make_config_hook>(symbols[7]);
+	fLoaded.store(true, std::memory_order_release);
+	return B_OK;
+#endif
+}
+
+
+std::unique_ptr<TranslatorAddOn>
+TranslatorAddOn::BuiltIn(const std::string& path, const translator_built_in& table)
+{
 	std::unique_ptr<TranslatorAddOn> addOn(new TranslatorAddOn);
 	addOn->fPath = path;
-	addOn->fHandle = handle;
-	addOn->fName = static_cast<const char*>(symbols[0]);
-	addOn->fInfo = static_cast<const char*>(symbols[1]);
-	addOn->fVersion = static_cast<const int32*>(symbols[2]);
-	addOn->fInputFormats = WalkFormats(static_cast<const translation_format*>(symbols[3]));
-	addOn->fOutputFormats = WalkFormats(static_cast<const translation_format*>(symbols[4]));
-	addOn->fIdentify = reinterpret_cast<translator_identify_hook>(symbols[5]);
-	addOn->fTranslate = reinterpret_cast<translator_translate_hook>(symbols[6]);
-	addOn->fMakeConfig = reinterpret_cast<translator_make_config_hook>(symbols[7]);
+	addOn->fBuiltIn = true;
+	addOn->fName = table.translatorName;
+	addOn->fInfo = table.translatorInfo;
+	addOn->fVersion = table.translatorVersion;
+	addOn->fInputFormats = WalkFormats(table.inputFormats);
+	addOn->fOutputFormats = WalkFormats(table.outputFormats);
+	addOn->fIdentify = table.identify;
+	addOn->fTranslate = table.translate;
+	addOn->fMakeConfig = table.makeConfig;
+	// Built by this build: its format's record speaks for it.
+	if (!addOn->fInputFormats.empty()) {
+		const translator_format_facts* record
+			= BTranslatorRoster::FactsFor(addOn->fInputFormats[0]->type);
+		if (record != nullptr && record->addOn != nullptr
+				&& std::strcmp(record->addOn, table.fileName) == 0)
+			addOn->fRecord = record;
+	}
+	addOn->fLoaded.store(true, std::memory_order_release);
 	return addOn;
+}
+
+
+std::unique_ptr<TranslatorAddOn>
+TranslatorAddOn::Deferred(const std::string& path, const translator_format_facts* record)
+{
+	std::unique_ptr<TranslatorAddOn> addOn(new TranslatorAddOn);
+	addOn->fPath = path;
+	addOn->fDeferred = true;
+	addOn->fRecord = record;
+	return addOn;
+}
+
+
+namespace {
+
+constexpr int32 kNoVersion = 0;
+const translation_format kNoFormats[1] = {};
+
+status_t
+RefuseEverything(BPositionIO*, const translation_format*, BMessage*, translator_info*, uint32)
+{
+	return B_NO_TRANSLATOR;
+}
+
+status_t
+TranslateNothing(BPositionIO*, const translator_info*, BMessage*, uint32, BPositionIO*)
+{
+	return B_NO_TRANSLATOR;
+}
+
+status_t
+ConfigureNothing(BMessage*, BView**, BRect*)
+{
+	return B_ERROR;
+}
+
+}  // namespace
+
+
+void
+TranslatorAddOn::Open()
+{
+	if (LoadFile(&fProblem) == B_OK)
+		return;
+	fName = "";
+	fInfo = "";
+	fVersion = &kNoVersion;
+	fInputFormats = WalkFormats(kNoFormats);
+	fOutputFormats = WalkFormats(kNoFormats);
+	fIdentify = RefuseEverything;
+	fTranslate = TranslateNothing;
+	fMakeConfig = ConfigureNothing;
 }
 
 

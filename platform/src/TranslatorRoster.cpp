@@ -4,13 +4,21 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <strings.h>
 #include <dlfcn.h>
+#include <link.h>
 #include <sys/stat.h>
+#include <typeinfo>
 
 #include "FormatFactsTable.h"
+#if BE_PLATFORM_LINKED_IN
+#include "LinkedInHost.h"
+#endif
 
 namespace {
 
@@ -58,6 +66,88 @@ ExtensionOf(const char* path)
 		return std::string();
 	return Lower(dot + 1);
 }
+
+// The entries of a colon-separated list of folders, the empty ones left out.
+std::vector<std::string>
+SplitFolders(const char* folders)
+{
+	std::vector<std::string> list;
+	const std::string text = folders != nullptr ? folders : "";
+	size_t start = 0;
+	while (start <= text.size()) {
+		size_t end = text.find(':', start);
+		if (end == std::string::npos)
+			end = text.size();
+		if (end > start)
+			list.push_back(text.substr(start, end - start));
+		start = end + 1;
+	}
+	return list;
+}
+
+
+#if BE_PLATFORM_LINKED_IN
+}  // namespace
+
+
+std::string
+CanonicalFolder(const std::string& path)
+{
+	const int folder = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+	if (folder < 0)
+		return std::string();
+	char link[32];
+	std::snprintf(link, sizeof link, "/proc/self/fd/%d", folder);
+	char name[PATH_MAX];
+	const ssize_t length = ::readlink(link, name, sizeof name);
+	::close(folder);
+	if (length <= 0 || size_t(length) >= sizeof name || name[0] != '/')
+		return std::string();
+	return std::string(name, size_t(length));
+}
+
+
+namespace {
+
+// Whether the host's shared build would load another platform library than
+// the one in `library`: one is loaded already (it would be taken whatever
+// its folder; looked for among the loaded objects, since dlopen with
+// RTLD_NOLOAD opens the file it finds to compare it), or a folder of
+// LD_LIBRARY_PATH, which the loader searches before the RUNPATH, holds one.
+// An empty entry there is the working folder.
+bool
+PlatformLibraryComesFirst(const std::string& library)
+{
+	const bool loaded = dl_iterate_phdr([](dl_phdr_info* info, size_t, void*) {
+		const char* slash = std::strrchr(info->dlpi_name, '/');
+		return int(std::strcmp(slash != nullptr ? slash + 1 : info->dlpi_name,
+			BE_PLATFORM_SONAME) == 0);
+	}, nullptr) != 0;
+	if (loaded)
+		return true;
+	const char* path = std::getenv("LD_LIBRARY_PATH");
+	const std::string text = path != nullptr ? path : "";
+	if (text.empty())
+		return false;
+	char ours[PATH_MAX];
+	if (::realpath(library.c_str(), ours) == nullptr)
+		return true;
+	size_t start = 0;
+	while (start <= text.size()) {
+		const size_t end = std::min(text.find_first_of(":;", start), text.size());
+		const std::string folder = end > start ? text.substr(start, end - start) : ".";
+		struct stat st;
+		if (::stat((folder + "/" BE_PLATFORM_SONAME).c_str(), &st) == 0) {
+			char found[PATH_MAX];
+			return ::realpath(folder.c_str(), found) == nullptr
+				|| std::strcmp(found, ours) != 0;
+		}
+		start = end + 1;
+	}
+	return false;
+}
+#endif
+
 
 const translation_format*
 InputFormat(const TranslatorAddOn& translator, type_code type)
@@ -194,16 +284,9 @@ status_t
 BTranslatorRoster::AddTranslators(const char* folders)
 {
 	status_t result = B_OK;
-	const std::string list = folders != nullptr ? folders : "";
-	size_t start = 0;
-	while (start <= list.size()) {
-		size_t end = list.find(':', start);
-		if (end == std::string::npos)
-			end = list.size();
-		const std::string folder = list.substr(start, end - start);
-		if (!folder.empty() && AddFolder(folder) != B_OK)
+	for (const std::string& folder : SplitFolders(folders)) {
+		if (AddFolder(folder) != B_OK)
 			result = B_ENTRY_NOT_FOUND;
-		start = end + 1;
 	}
 	return result;
 }
@@ -212,21 +295,80 @@ BTranslatorRoster::AddTranslators(const char* folders)
 status_t
 BTranslatorRoster::AddDefaultTranslators()
 {
+	return AddDefaultTranslators({});
+}
+
+
+status_t
+BTranslatorRoster::AddDefaultTranslators(std::span<const translator_built_in* const> builtIns)
+{
 	// The user's folders may be missing; only the installed one must be
 	// there.
 	AddTranslators(std::getenv(B_TRANSLATORS_ENVIRONMENT));
 	const std::string installed = InstalledFolder();
 	if (installed.empty())
 		return B_ENTRY_NOT_FOUND;
-	return AddFolder(installed);
+	return AddFolder(installed, builtIns, true, true);
+}
+
+
+status_t
+BTranslatorRoster::AddBuiltInDefault(std::span<const translator_built_in* const> builtIns)
+{
+	const std::string library = LibraryFolder();
+	if (library.empty())
+		return B_NOT_ALLOWED;
+#if BE_PLATFORM_LINKED_IN
+	if (PlatformLibraryComesFirst(library))
+		return B_NOT_ALLOWED;
+#endif
+	status_t status = B_OK;
+	for (const std::string& folder : SplitFolders(std::getenv(B_TRANSLATORS_ENVIRONMENT))) {
+		if (AddFolder(folder, {}, false) == B_NOT_ALLOWED) {
+			status = B_NOT_ALLOWED;
+			break;
+		}
+	}
+	if (status == B_OK)
+		status = AddFolder(library + "/translators", builtIns, false);
+	if (status == B_NOT_ALLOWED) {
+		fTranslators.clear();
+		fProblems.clear();
+	}
+	return status;
+}
+
+
+std::unique_ptr<BTranslatorRoster>
+BTranslatorRoster::NewHostDefault(std::span<const translator_built_in* const> builtIns)
+{
+	std::unique_ptr<BTranslatorRoster> roster(new BTranslatorRoster);
+#if BE_PLATFORM_LINKED_IN
+	if (roster->AddBuiltInDefault(builtIns) == B_NOT_ALLOWED)
+		return nullptr;
+#else
+	roster->AddDefaultTranslators(builtIns);
+#endif
+	return roster;
 }
 
 
 std::string
 BTranslatorRoster::InstalledFolder()
 {
+	const std::string library = LibraryFolder();
+	return library.empty() ? library : library + "/translators";
+}
+
+
+std::string
+BTranslatorRoster::LibraryFolder()
+{
+#if BE_PLATFORM_LINKED_IN
+	return HostLibraryFolder();
+#else
 	Dl_info self;
-	if (dladdr(reinterpret_cast<void*>(&BTranslatorRoster::InstalledFolder), &self) == 0
+	if (dladdr(reinterpret_cast<void*>(&BTranslatorRoster::LibraryFolder), &self) == 0
 			|| self.dli_fname == nullptr)
 		return std::string();
 	char library[PATH_MAX];
@@ -234,47 +376,119 @@ BTranslatorRoster::InstalledFolder()
 		return std::string();
 	std::string folder = library;
 	folder.erase(folder.rfind('/'));
-	return folder + "/translators";
+	return folder;
+#endif
 }
 
 
 status_t
-BTranslatorRoster::AddFolder(const std::string& folder)
+BTranslatorRoster::AddFolder(const std::string& folder,
+	std::span<const translator_built_in* const> builtIns, bool load, bool defer)
 {
 	DIR* dir = ::opendir(folder.c_str());
 	if (dir == nullptr)
 		return B_ENTRY_NOT_FOUND;
-	std::vector<std::string> names;
+	// The regular files, links to them included: the folder tells most
+	// entries' types itself, and only the others are looked at.
+	std::vector<std::string> files;
 	while (const dirent* entry = ::readdir(dir)) {
-		if (entry->d_name[0] != '.')
-			names.push_back(entry->d_name);
+		if (entry->d_name[0] == '.' || entry->d_type == DT_DIR)
+			continue;
+		struct stat st;
+		if (entry->d_type == DT_REG || (::stat((folder + "/" + entry->d_name).c_str(), &st) == 0
+				&& S_ISREG(st.st_mode)))
+			files.push_back(entry->d_name);
 	}
 	::closedir(dir);
-	std::sort(names.begin(), names.end());
-	for (const std::string& name : names) {
+	std::sort(files.begin(), files.end());
+	auto builtInOf = [&builtIns](const std::string& name) -> const translator_built_in* {
+		for (const translator_built_in* builtIn : builtIns) {
+			if (name == builtIn->fileName)
+				return builtIn;
+		}
+		return nullptr;
+	};
+	auto recordOf = [](const std::string& name) -> const translator_format_facts* {
+		for (const translator_format_facts* f = FormatFacts(); f->type != 0; f++) {
+			if (f->addOn != nullptr && name == f->addOn)
+				return f;
+		}
+		return nullptr;
+	};
+	// Waiting to be loaded changes nothing of what the roster answers only
+	// when every file is one the build knows: any other is loaded now, as
+	// all are then, so that its problems come in the order of the files.
+	defer = defer && std::all_of(files.begin(), files.end(), [&](const std::string& name) {
+		return builtInOf(name) != nullptr || recordOf(name) != nullptr;
+	});
+	for (const std::string& name : files) {
 		const std::string path = folder + "/" + name;
-		struct stat st;
-		if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-			continue;
 		if (FindTranslator(name.c_str()) != nullptr)
 			continue;
+		if (const translator_built_in* builtIn = builtInOf(name)) {
+			fTranslators.push_back(TranslatorAddOn::BuiltIn(path, *builtIn));
+			continue;
+		}
+		if (defer) {
+			fTranslators.push_back(TranslatorAddOn::Deferred(path, recordOf(name)));
+			fProblems.push_back({std::string(), fTranslators.back().get()});
+			continue;
+		}
+		if (!load)
+			return B_NOT_ALLOWED;
 		std::string error;
 		std::unique_ptr<TranslatorAddOn> translator = TranslatorAddOn::Load(path, &error);
 		if (translator)
 			fTranslators.push_back(std::move(translator));
 		else
-			fProblems.push_back(error);
+			fProblems.push_back({error});
 	}
 	return B_OK;
+}
+
+
+int32
+BTranslatorRoster::CountTranslators() const
+{
+	return int32(std::count_if(fTranslators.begin(), fTranslators.end(),
+		[](const auto& translator) { return translator->Problem().empty(); }));
+}
+
+
+std::vector<const TranslatorAddOn*>
+BTranslatorRoster::Entries() const
+{
+	std::vector<const TranslatorAddOn*> entries;
+	for (const auto& translator : fTranslators)
+		entries.push_back(translator.get());
+	return entries;
+}
+
+
+std::vector<std::string>
+BTranslatorRoster::Problems() const
+{
+	std::vector<std::string> lines;
+	for (const Problem& problem : fProblems) {
+		const std::string& line = problem.deferred != nullptr
+			? problem.deferred->Problem() : problem.line;
+		if (!line.empty())
+			lines.push_back(line);
+	}
+	return lines;
 }
 
 
 const TranslatorAddOn*
 BTranslatorRoster::TranslatorAt(int32 index) const
 {
-	if (index < 0 || index >= CountTranslators())
+	if (index < 0)
 		return nullptr;
-	return fTranslators[size_t(index)].get();
+	for (const auto& translator : fTranslators) {
+		if (translator->Problem().empty() && index-- == 0)
+			return translator.get();
+	}
+	return nullptr;
 }
 
 
@@ -292,7 +506,7 @@ BTranslatorRoster::FindTranslator(const char* name) const
 {
 	const std::string wanted = Lower(name != nullptr ? name : "");
 	for (const auto& translator : fTranslators) {
-		if (Lower(ShortName(*translator)) == wanted)
+		if (Lower(ShortName(*translator)) == wanted && translator->Problem().empty())
 			return translator.get();
 	}
 	return nullptr;
@@ -303,10 +517,19 @@ status_t
 BTranslatorRoster::Identify(BPositionIO* source, const translator_hint& hint,
 	translator_choice* outChoice) const
 {
+	// A source in memory can be looked at without a read, and no read of it
+	// fails: the build's own add-ons whose records say they refuse it would
+	// answer nothing else.
+	const BMemoryIO* memory = typeid(*source) == typeid(BMemoryIO)
+		? static_cast<const BMemoryIO*>(source) : nullptr;
 	status_t result = B_NO_TRANSLATOR;
 	translator_choice chosen;
 	float best = -1;
 	for (const auto& translator : fTranslators) {
+		const translator_format_facts* record = translator->Record();
+		if (memory != nullptr && record != nullptr
+				&& !record->Admits(memory->Buffer(), memory->BufferLength()))
+			continue;
 		translator_info info;
 		source->Seek(0, SEEK_SET);
 		const status_t status = translator->Identify(source, nullptr, nullptr, &info,
@@ -342,17 +565,16 @@ BTranslatorRoster::ChooseByName(BPositionIO* source, const translator_format_fac
 	if (named == nullptr || named->fixedSizes.empty())
 		return B_NO_TRANSLATOR;
 	const TranslatorAddOn* reader = nullptr;
-	const translation_format* format = nullptr;
 	int32 readers = 0;
 	for (const auto& translator : fTranslators) {
-		if (const translation_format* f = InputFormat(*translator, named->type)) {
+		if (ReadsType(*translator, named->type)) {
 			reader = translator.get();
-			format = f;
 			readers++;
 		}
 	}
 	if (readers != 1)
 		return B_NO_TRANSLATOR;
+	const translation_format* format = InputFormat(*reader, named->type);
 	const off_t size = source->Seek(0, SEEK_END);
 	bool fits = false;
 	for (off_t fixed : named->fixedSizes)
@@ -391,10 +613,8 @@ BTranslatorRoster::DamagedFormat(BPositionIO* source) const
 	}
 	source->Seek(0, SEEK_SET);
 	for (const translator_format_facts* f = FormatFacts(); f->type != 0; f++) {
-		if (!Reads(*f))
-			continue;
 		for (const translator_format_kind& kind : f->kinds) {
-			if (kind.certain && kind.mark.Matches(start.data(), length))
+			if (kind.certain && kind.mark.Matches(start.data(), length) && Reads(*f))
 				return f;
 		}
 	}
@@ -406,10 +626,19 @@ bool
 BTranslatorRoster::Reads(const translator_format_facts& facts) const
 {
 	for (const auto& translator : fTranslators) {
-		if (InputFormat(*translator, facts.type) != nullptr)
+		if (ReadsType(*translator, facts.type))
 			return true;
 	}
 	return false;
+}
+
+
+bool
+BTranslatorRoster::ReadsType(const TranslatorAddOn& translator, type_code type)
+{
+	if (translator.Record() != nullptr && translator.Record()->type != type)
+		return false;
+	return InputFormat(translator, type) != nullptr;
 }
 
 
@@ -520,9 +749,18 @@ status_t
 BTranslatorRoster::TranslatePicture(BPositionIO* source, const translator_choice& choice,
 	BMallocIO* stream, translated_picture* outPicture, std::string* outReason) const
 {
+	// A stream with room for the largest picture of the format takes it
+	// without growing, and the add-ons that make their pixels in the
+	// output's room when it has it (Easel) make them there. The room is
+	// address space until written; without it the stream grows.
+	const translator_format_facts* format = FactsFor(choice.info.type);
+	if (format != nullptr && stream->BufferLength() == 0) {
+		stream->Reserve(kTranslatorBitmapHeaderSize + size_t(format->largestPicture.width)
+			* size_t(format->largestPicture.height) * 4);
+	}
 	status_t status = Translate(source, choice, stream);
 	if (status != B_OK) {
-		*outReason = Reason(status, FactsFor(choice.info.type));
+		*outReason = Reason(status, format);
 		return status;
 	}
 	const char* why = nullptr;
@@ -649,6 +887,21 @@ translator_format_facts::KindOf(const void* start, size_t length) const
 			return &kind;
 	}
 	return kinds.empty() ? nullptr : &kinds.front();
+}
+
+
+bool
+translator_format_facts::Admits(const void* start, size_t length) const
+{
+	if (!onlyItsKinds)
+		return true;
+	for (const translator_format_kind& kind : kinds) {
+		const bool sized = kind.longest == 0
+			|| (off_t(length) >= kind.shortest && off_t(length) <= kind.longest);
+		if (sized && kind.mark.Matches(start, length))
+			return true;
+	}
+	return false;
 }
 
 

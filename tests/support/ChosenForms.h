@@ -25,7 +25,8 @@ namespace testing_forms {
 
 // Narrowest first; each processor that has a form's instructions has those
 // of the forms before it.
-inline const std::vector<std::string> kByWidth = {"portable", "SSSE3", "AVX2", "AVX-512 VBMI"};
+inline const std::vector<std::string> kByWidth = {"portable", "SSSE3", "AVX2", "AVX-512 VBMI",
+	"AVX-512 VBMI GFNI"};
 
 // Whether the C library finds the instructions of the form `name` here.
 inline bool Allowed(const std::string& name)
@@ -37,6 +38,8 @@ inline bool Allowed(const std::string& name)
 		return cpu::HasAvx2();
 	if (name == "AVX-512 VBMI")
 		return cpu::HasAvx512Vbmi();
+	if (name == "AVX-512 VBMI GFNI")
+		return cpu::HasAvx512Vbmi() && cpu::HasGfni();
 #endif
 	return name == "portable";
 }

@@ -15,17 +15,34 @@
 // format): the module's format is what it tells the road of a source. That
 // is what opens a NEOchrome picture whose filename field its writer left
 // empty, which no content test can tell, from the name it was opened by.
+//
+// The module has the add-ons built in, which stand in for the installed
+// files of their names. Where the build links hosts in, the module that
+// gdk-pixbuf loads links the platform and the C++ runtime in too: a C
+// program loading a module that needs the shared C++ runtime spent more on
+// loading it than on the rest of a thumbnail. That module loads no add-on
+// file (the file would bring the shared platform and runtime, with streams
+// crossing between the copies); when the default roster is not its built-ins
+// alone, it hands its calls to its shared build, this source linked with the
+// shared platform, in the platform library's private folder, which then
+// answers every call. Only C crosses between the two: gdk-pixbuf's own
+// calls.
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <dlfcn.h>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include <BuiltInTranslators.h>
+#include <LinkedInHost.h>
 #include <PictureRoad.h>
 
 namespace {
@@ -40,6 +57,18 @@ constexpr char kFormatKey[] = ATARI_ST_FORMAT_KEY;
 // is offered to this module only when no other claims it.
 constexpr int kMarkRelevance = 80;
 constexpr int kKindRelevance = 10;
+
+
+// The module's roster: the default one, its built-ins in the place of the
+// installed files. Null in the module that links the platform in when the
+// default roster is not its built-ins alone.
+const BTranslatorRoster*
+Roster()
+{
+	static const BTranslatorRoster* const roster
+		= BTranslatorRoster::NewHostDefault(BuiltInTranslators()).release();
+	return roster;
+}
 
 
 const translator_format_facts*
@@ -127,29 +156,37 @@ SetError(GError** error, status_t status, const std::string& reason)
 }
 
 
-// The picture as a pixbuf; null with `error` set when there is no memory
-// for it.
+// The picture as a pixbuf made in its bitmap stream's own memory: each pixel
+// turned into red, green and blue where the rows close up at the start of
+// the buffer (every byte is written after the bytes it comes from are
+// read), and the rest given back. A picture takes no second buffer, which
+// for 640 × 400 pixels would be 768 KB of fresh pages. The pixbuf owns
+// `picture` from then on.
 GdkPixbuf*
-MakePixbuf(const translated_picture& picture, GError** error)
+MakePixbuf(std::unique_ptr<translated_source> picture)
 {
-	GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, picture.width,
-		picture.height);
-	if (pixbuf == nullptr) {
-		SetError(error, B_NO_MEMORY, BTranslatorRoster::Reason(B_NO_MEMORY, nullptr));
-		return nullptr;
-	}
-	guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
-	const size_t rowstride = size_t(gdk_pixbuf_get_rowstride(pixbuf));
-	for (int32 y = 0; y < picture.height; y++) {
-		const uint8* from = picture.Row(y);
-		guchar* to = pixels + size_t(y) * rowstride;
-		for (int32 x = 0; x < picture.width; x++, from += 4, to += 3) {
-			to[0] = from[2];
-			to[1] = from[1];
-			to[2] = from[0];
+	const translated_picture& p = picture->picture;
+	const int32 width = p.width;
+	const int32 height = p.height;
+	const size_t rowstride = size_t(width) * 3;
+	uint8* data = static_cast<uint8*>(const_cast<void*>(picture->stream.Buffer()));
+	for (int32 y = 0; y < height; y++) {
+		const uint8* from = p.Row(y);
+		uint8* to = data + size_t(y) * rowstride;
+		for (int32 x = 0; x < width; x++, from += 4, to += 3) {
+			const uint8 blue = from[0], green = from[1], red = from[2];
+			to[0] = red;
+			to[1] = green;
+			to[2] = blue;
 		}
 	}
-	return pixbuf;
+	picture->stream.SetSize(off_t(rowstride) * height);
+	picture->stream.Trim();
+	guchar* pixels = static_cast<guchar*>(const_cast<void*>(picture->stream.Buffer()));
+	return gdk_pixbuf_new_from_data(pixels, GDK_COLORSPACE_RGB, FALSE, 8, width, height,
+		int(rowstride), [](guchar*, gpointer owner) {
+			delete static_cast<translated_source*>(owner);
+		}, picture.release());
 }
 
 
@@ -160,7 +197,7 @@ Translate(const BGatheredSource& source, GError** error)
 	std::unique_ptr<translated_source> picture(new (std::nothrow) translated_source);
 	std::string reason;
 	const status_t status = picture
-		? TranslateSource(*BTranslatorRoster::Default(), source.Bytes(), OurHint(),
+		? TranslateSource(*Roster(), source.Bytes(), OurHint(),
 			picture.get(), &reason)
 		: B_NO_MEMORY;
 	if (status != B_OK) {
@@ -184,8 +221,8 @@ LoadFile(FILE* file, GError** error)
 		SetError(error, status, reason);
 		return nullptr;
 	}
-	const std::unique_ptr<translated_source> picture = Translate(source, error);
-	return picture ? MakePixbuf(picture->picture, error) : nullptr;
+	std::unique_ptr<translated_source> picture = Translate(source, error);
+	return picture ? MakePixbuf(std::move(picture)) : nullptr;
 }
 
 
@@ -235,11 +272,13 @@ StopLoad(gpointer data, GError** error)
 	std::unique_ptr<LoadContext> context(static_cast<LoadContext*>(data));
 	if (context->failed)
 		return FALSE;
-	const std::unique_ptr<translated_source> picture = Translate(context->source, error);
+	std::unique_ptr<translated_source> picture = Translate(context->source, error);
 	if (!picture)
 		return FALSE;
-	int width = picture->picture.width;
-	int height = picture->picture.height;
+	const int pictureWidth = picture->picture.width;
+	const int pictureHeight = picture->picture.height;
+	int width = pictureWidth;
+	int height = pictureHeight;
 	if (context->sizeFunc != nullptr) {
 		context->sizeFunc(&width, &height, context->userData);
 		// The caller wanted only the size (gdk_pixbuf_get_file_info()).
@@ -248,19 +287,85 @@ StopLoad(gpointer data, GError** error)
 	}
 	// The requested size is left to gdk-pixbuf, which scales the whole
 	// picture afterwards.
-	GdkPixbuf* pixbuf = MakePixbuf(picture->picture, error);
-	if (pixbuf == nullptr)
-		return FALSE;
+	GdkPixbuf* pixbuf = MakePixbuf(std::move(picture));
 	if (context->preparedFunc != nullptr)
 		context->preparedFunc(pixbuf, nullptr, context->userData);
 	if (context->updatedFunc != nullptr)
-		context->updatedFunc(pixbuf, 0, 0, picture->picture.width, picture->picture.height,
-			context->userData);
+		context->updatedFunc(pixbuf, 0, 0, pictureWidth, pictureHeight, context->userData);
 	g_object_unref(pixbuf);
 	return TRUE;
 }
 
+#if ATARI_ST_LINKED_IN
+// Why the shared build could not be had, for every load of the module then.
+std::string sHandOverFailure;
+
+GdkPixbuf*
+FailLoadFile(FILE*, GError** error)
+{
+	SetError(error, B_ERROR, sHandOverFailure);
+	return nullptr;
+}
+
+
+gpointer
+FailBeginLoad(GdkPixbufModuleSizeFunc, GdkPixbufModulePreparedFunc,
+	GdkPixbufModuleUpdatedFunc, gpointer, GError** error)
+{
+	SetError(error, B_ERROR, sHandOverFailure);
+	return nullptr;
+}
+
+
+// Fills `module` with the shared build's calls: it loads add-on files.
+void
+HandOver(GdkPixbufModule* module)
+{
+	const std::string library = BTranslatorRoster::LibraryFolder();
+	const std::string path = library + "/" ATARI_ST_SHARED_MODULE;
+	void* shared = library.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+	using fill = void (*)(GdkPixbufModule*);
+	const fill fillShared = shared != nullptr
+		? reinterpret_cast<fill>(dlsym(shared, "fill_vtable")) : nullptr;
+	if (fillShared != nullptr) {
+		fillShared(module);
+		return;
+	}
+	const char* why = dlerror();
+	sHandOverFailure = "cannot load the loader of add-on files " + path + ": "
+		+ (why != nullptr ? why : "it has no fill_vtable");
+	module->load = FailLoadFile;
+	module->begin_load = FailBeginLoad;
+	module->stop_load = nullptr;
+	module->load_increment = nullptr;
+}
+#endif
+
 }  // namespace
+
+
+#if ATARI_ST_LINKED_IN
+// Where the module's shared build finds the platform library, relative to
+// the module, as its RUNPATH would be: the same in the build tree as
+// installed.
+std::string
+HostLibraryFolder()
+{
+	static const std::string folder = []() -> std::string {
+		Dl_info self;
+		if (dladdr(reinterpret_cast<void*>(&HostLibraryFolder), &self) == 0
+				|| self.dli_fname == nullptr)
+			return std::string();
+		std::string path = self.dli_fname;
+		const size_t slash = path.rfind('/');
+		if (slash == std::string::npos)
+			return std::string();
+		path.erase(slash + 1);
+		return CanonicalFolder(path + ATARI_ST_LIBRARY_FROM_MODULE);
+	}();
+	return folder;
+}
+#endif
 
 
 extern "C" {
@@ -268,6 +373,12 @@ extern "C" {
 G_MODULE_EXPORT void
 fill_vtable(GdkPixbufModule* module)
 {
+#if ATARI_ST_LINKED_IN
+	if (Roster() == nullptr) {
+		HandOver(module);
+		return;
+	}
+#endif
 	module->load = LoadFile;
 	module->begin_load = BeginLoad;
 	module->stop_load = StopLoad;

@@ -21,14 +21,24 @@
 #include <QVariant>
 #include <QVector>
 
+#include <BuiltInTranslators.h>
 #include <PictureRoad.h>
 
 namespace {
 
+// The plugin's roster: the default one, with the add-ons built into the
+// plugin in the place of the installed files of their names, so that
+// reading a picture opens no add-on file unless a user's folder or an
+// add-on it lacks asks for one.
 const BTranslatorRoster*
 Roster()
 {
-	return BTranslatorRoster::Default();
+	static const BTranslatorRoster* const roster = [] {
+		BTranslatorRoster* made = new BTranslatorRoster;
+		made->AddDefaultTranslators(BuiltInTranslators());
+		return made;
+	}();
+	return roster;
 }
 
 

@@ -25,6 +25,7 @@
 #include "Picture.h"
 #include "Plan.h"
 #include "Progress.h"
+#include "ProgramRoster.h"
 #include "WorkerPool.h"
 
 #ifndef TRANSLATE_VERSION
@@ -93,16 +94,8 @@ rlim_t RaiseFileLimit()
 Outcome LoadRoster(const Options& options, std::unique_ptr<BTranslatorRoster>* own,
 	const BTranslatorRoster** outRoster)
 {
-	const BTranslatorRoster* roster = nullptr;
-	std::string where;
-	if (options.addOnFolder.empty()) {
-		roster = BTranslatorRoster::Default();
-		const char* user = std::getenv(B_TRANSLATORS_ENVIRONMENT);
-		where = BTranslatorRoster::InstalledFolder();
-		if (user != nullptr && *user != '\0')
-			where = std::string(user) + ":" + where;
-	} else {
-		const std::string& folder = options.addOnFolder;
+	const std::string& folder = options.addOnFolder;
+	if (!folder.empty()) {
 		DIR* dir = ::opendir(folder.c_str());
 		if (dir == nullptr)
 			return Outcome::Usage("--addons: " + Printable(folder) + ": " + ErrnoReason(errno));
@@ -111,6 +104,21 @@ Outcome LoadRoster(const Options& options, std::unique_ptr<BTranslatorRoster>* o
 		if (folder.find(':') != std::string::npos)
 			return Outcome::Usage("--addons: " + Printable(folder) + ": a folder whose name "
 				"holds ':' cannot be read (':' is between folders)");
+	}
+	// The build that links its add-ons in converts with them alone; every
+	// other roster is the shared build's (ProgramRoster.cpp), which says
+	// the same of a folder that cannot be read.
+	if (LinksAddOnsIn() && (!folder.empty() || DefaultRoster() == nullptr))
+		return Outcome::Exit(BecomeSharedBuild());
+	const BTranslatorRoster* roster = nullptr;
+	std::string where;
+	if (folder.empty()) {
+		roster = DefaultRoster();
+		const char* user = std::getenv(B_TRANSLATORS_ENVIRONMENT);
+		where = BTranslatorRoster::InstalledFolder();
+		if (user != nullptr && *user != '\0')
+			where = std::string(user) + ":" + where;
+	} else {
 		own->reset(new BTranslatorRoster);
 		if ((*own)->AddTranslators(options.addOnFolder.c_str()) != B_OK)
 			return Outcome::Failure("cannot read " + Printable(options.addOnFolder));
