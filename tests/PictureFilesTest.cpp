@@ -465,6 +465,60 @@ TEST(PpmWriter, WritesRgbTriplesBehindTheHeader)
 		ExpectedRgb(picture.View()));
 }
 
+// The in-place writer against the one that copies: the same file, from
+// packed and padded rows, with the header in the room before the pixels
+// (one Write) and without that room or with a source record too long for it
+// (two); and each of its Writes failing.
+TEST(PpmWriter, InPlaceWritesTheSameFile)
+{
+	struct Case {
+		int32 width, height;
+		size_t padding, headRoom;
+		const char* source;
+		int writes;
+	};
+	const Case cases[] = {
+		{320, 200, 0, 32, "", 1},
+		{5, 3, 8, 32, "", 1},
+		{1, 1, 0, 32, "", 1},
+		{7, 2, 4, 0, "", 2},
+		{320, 200, 0, 32, "PICTURE.NEO", 2},
+	};
+	for (const Case& c : cases) {
+		const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height)
+			+ " padding " + std::to_string(c.padding) + " room " + std::to_string(c.headRoom)
+			+ " " + c.source;
+		const TestPicture picture = MakePicture(c.width, c.height, 9, c.padding);
+		BMallocIO copied;
+		ASSERT_EQ(host::WritePpm(picture.View(), &copied, c.source), B_OK) << what;
+		const std::vector<uint8> expected(static_cast<const uint8*>(copied.Buffer()),
+			static_cast<const uint8*>(copied.Buffer()) + copied.BufferLength());
+
+		// The room and the pixels as a bitmap stream holds them.
+		auto inPlace = [&](BPositionIO* out) {
+			std::vector<uint8> room(c.headRoom, 0x55);
+			room.insert(room.end(), picture.pixels.begin(), picture.pixels.end());
+			PixelView view = picture.View();
+			view.pixels = room.data() + c.headRoom;
+			return host::WritePpmInPlace(room.data() + c.headRoom, c.headRoom, view, out,
+				c.source);
+		};
+		ScriptedIO out;
+		ASSERT_EQ(inPlace(&out), B_OK) << what;
+		EXPECT_EQ(out.Data(), expected) << what;
+		EXPECT_EQ(out.Writes(), c.writes) << what;
+		for (int call = 1; call <= c.writes; call++) {
+			ScriptedIO failing;
+			failing.FailWrite(call, B_IO_ERROR);
+			EXPECT_EQ(inPlace(&failing), B_IO_ERROR) << what << ", Write " << call;
+			EXPECT_EQ(failing.Writes(), call) << what << ", Write " << call;
+			ScriptedIO full;
+			full.ShortWrite(call, 10);
+			EXPECT_EQ(inPlace(&full), B_DEVICE_FULL) << what << ", Write " << call;
+		}
+	}
+}
+
 // The text chunks of a PNG file, as libspng reads them: keyword and text.
 std::vector<std::pair<std::string, std::string>> PngTexts(const BMallocIO& file)
 {

@@ -166,6 +166,43 @@ void PackRow(const uint8* line, int32 width, int depth, uint8* target)
 	}
 }
 
+// PPM's header: the magic number, the source record if any, the size and
+// the maxval. Returns its length.
+constexpr size_t kPpmHeaderRoom = 64 + sizeof kSourceKeyword + kSourceTextRoom;
+int PpmHeader(const PixelView& picture, const std::string& source,
+	char (&header)[kPpmHeaderRoom])
+{
+	const std::string sourceText = EncodeSourceName(source);
+	return sourceText.empty()
+		? std::snprintf(header, sizeof header, "P6\n%d %d\n255\n",
+			int(picture.width), int(picture.height))
+		: std::snprintf(header, sizeof header, "P6\n# %s: %s\n%d %d\n255\n", kSourceKeyword,
+			sourceText.c_str(), int(picture.width), int(picture.height));
+}
+
+// A row of B_RGB32 pixels as PPM's RGB bytes, one byte past them
+// overwritten. `target` may be `pixel` itself or before it: each pixel is
+// read whole before its bytes are stored.
+void PpmRow(const uint8* pixel, int32 width, uint8* target)
+{
+	for (int32 x = 0; x < width; x++, pixel += 4, target += 3) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+		// Blue, green, red, unused in; red, green, blue, 0 out.
+		uint32 value;
+		std::memcpy(&value, pixel, 4);
+		value = __builtin_bswap32(value) >> 8;
+		std::memcpy(target, &value, 4);
+#else
+		const uint8 blue = pixel[0];
+		const uint8 green = pixel[1];
+		const uint8 red = pixel[2];
+		target[0] = red;
+		target[1] = green;
+		target[2] = blue;
+#endif
+	}
+}
+
 // The RGB bytes of a row of B_RGB32 pixels (blue, green, red, unused).
 void RgbRow(const uint8* pixel, int32 width, uint8* target)
 {
@@ -450,13 +487,8 @@ WritePng(const PixelView& picture, BPositionIO* out, const std::string& source)
 status_t
 WritePpm(const PixelView& picture, BPositionIO* out, const std::string& source)
 {
-	const std::string sourceText = EncodeSourceName(source);
-	char header[64 + sizeof kSourceKeyword + kSourceTextRoom];
-	const int headerLength = sourceText.empty()
-		? std::snprintf(header, sizeof header, "P6\n%d %d\n255\n",
-			int(picture.width), int(picture.height))
-		: std::snprintf(header, sizeof header, "P6\n# %s: %s\n%d %d\n255\n", kSourceKeyword,
-			sourceText.c_str(), int(picture.width), int(picture.height));
+	char header[kPpmHeaderRoom];
+	const int headerLength = PpmHeader(picture, source, header);
 	// Whole rows are gathered into chunks of about kPpmChunk bytes, the
 	// header in the first: a 640 × 400 picture is 768 KB of PPM, and made
 	// whole in memory it took 192 fresh pages (a page fault each, several
@@ -478,21 +510,7 @@ WritePpm(const PixelView& picture, BPositionIO* out, const std::string& source)
 	for (size_t y = 0; y < height; ) {
 		const size_t rows = std::min(rowsAChunk, height - y);
 		for (size_t r = 0; r < rows; r++, y++) {
-			const uint8* pixel = picture.Row(int32(y));
-			uint8* target = chunk.get() + length;
-			for (int32 x = 0; x < picture.width; x++, pixel += 4, target += 3) {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-				// Blue, green, red, unused in; red, green, blue, 0 out.
-				uint32 value;
-				std::memcpy(&value, pixel, 4);
-				value = __builtin_bswap32(value) >> 8;
-				std::memcpy(target, &value, 4);
-#else
-				target[0] = pixel[2];
-				target[1] = pixel[1];
-				target[2] = pixel[0];
-#endif
-			}
+			PpmRow(picture.Row(int32(y)), picture.width, chunk.get() + length);
 			length += rowLength;
 		}
 		const status_t status = WriteAll(out, chunk.get(), length);
@@ -501,6 +519,34 @@ WritePpm(const PixelView& picture, BPositionIO* out, const std::string& source)
 		length = 0;
 	}
 	return length == 0 ? B_OK : WriteAll(out, chunk.get(), length);
+}
+
+
+status_t
+WritePpmInPlace(uint8* pixels, size_t headRoom, const PixelView& picture, BPositionIO* out,
+	const std::string& source)
+{
+	char header[kPpmHeaderRoom];
+	const size_t headerLength = size_t(PpmHeader(picture, source, header));
+	// Row y's RGB bytes start at 3 × width × y, never past the row's own
+	// pixels, and each pixel is read before its bytes or the next pixel's
+	// are written: the rows close up in place. The last pixel's fourth byte
+	// lands inside the picture (it has at least 4 bytes a pixel).
+	const size_t rowLength = size_t(picture.width) * 3;
+	const size_t height = size_t(picture.height > 0 ? picture.height : 0);
+	for (size_t y = 0; y < height; y++)
+		PpmRow(pixels + y * picture.rowBytes, picture.width, pixels + y * rowLength);
+	const size_t bodyLength = height * rowLength;
+	// The bitmap stream's header, 32 bytes, holds any PPM header without a
+	// source record: one system call for the whole file.
+	if (headerLength <= headRoom) {
+		std::memcpy(pixels - headerLength, header, headerLength);
+		return WriteAll(out, pixels - headerLength, headerLength + bodyLength);
+	}
+	const status_t status = WriteAll(out, header, headerLength);
+	if (status != B_OK || bodyLength == 0)
+		return status;
+	return WriteAll(out, pixels, bodyLength);
 }
 
 

@@ -40,6 +40,15 @@ status_t WritePng(const PixelView& picture, BPositionIO* out,
 status_t WritePpm(const PixelView& picture, BPositionIO* out,
 	const std::string& source = std::string());
 
+// The same from pixels the caller gives up: `pixels` is the picture's own
+// memory, writable, which each row's RGB bytes overwrite, and the
+// `headRoom` bytes before it (a bitmap stream's header) are the caller's
+// too. The file goes out in one Write where its header fits in that room,
+// else in two, and nothing is allocated. Returns B_OK or the first failing
+// status of `out`.
+status_t WritePpmInPlace(uint8* pixels, size_t headRoom, const PixelView& picture,
+	BPositionIO* out, const std::string& source = std::string());
+
 // The source of an output, as a batch records it in every PNG and PPM file
 // it writes, so that a later run knows whose picture an existing output
 // holds (as thumbnails record their source's URI): the input's name, its
