@@ -373,7 +373,9 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 	size_t byteCount = length;
 	if (!streamed && (options.thumbnailSize > 0 || options.kind != OutputKind::kBits)) {
 		encoded.Reserve(kEncodedReserve);
-		const status_t status = WritePng(picture, &encoded, sourceName);
+		// The pixels are this conversion's, the stream's or the thumbnail's.
+		const status_t status = WritePngInPlace(const_cast<uint8*>(picture.pixels), picture,
+			&encoded, sourceName);
 		if (status != B_OK)
 			return fail(Reason(status));
 		bytes = encoded.Buffer();

@@ -380,8 +380,11 @@ IndexedBitDepth(int colours)
 }
 
 
-status_t
-WritePng(const PixelView& picture, BPositionIO* out, const std::string& source)
+namespace {
+
+// `pixels` null: the picture's memory is not the writer's.
+status_t EncodePng(uint8* pixels, const PixelView& picture, BPositionIO* out,
+	const std::string& source)
 {
 	// PNG has no empty pictures.
 	if (picture.width <= 0 || picture.height <= 0)
@@ -399,12 +402,22 @@ WritePng(const PixelView& picture, BPositionIO* out, const std::string& source)
 	// The image data as PNG filters it: each row a filter byte and the row.
 	const size_t rowLength = indexed ? (width * depth + 7) / 8 : width * 3;
 	const size_t rawLength = height * (1 + rowLength);
-	std::unique_ptr<uint8[]> raw(new (std::nothrow) uint8[rawLength]);
-	if (!raw)
-		return B_NO_MEMORY;
+	// In the picture's own memory where it is the writer's: those pages are
+	// made already. Palette pictures need the pixels no more, and an RGB
+	// row y, at y × (1 + 3 × width), ends before row y + 1's pixels, at
+	// (y + 1) × rowBytes, while its own pixels were copied into `row`
+	// before it is written.
+	std::unique_ptr<uint8[]> rawBuffer;
+	uint8* raw = pixels;
+	if (raw == nullptr) {
+		rawBuffer.reset(new (std::nothrow) uint8[rawLength]);
+		if (!rawBuffer)
+			return B_NO_MEMORY;
+		raw = rawBuffer.get();
+	}
 	if (indexed) {
 		for (size_t y = 0; y < height; y++) {
-			uint8* target = raw.get() + y * (1 + rowLength);
+			uint8* target = raw + y * (1 + rowLength);
 			target[0] = 0;  // None: filters do not help palette pictures
 			PackRow(indices.get() + y * width, picture.width, depth, target + 1);
 		}
@@ -419,7 +432,7 @@ WritePng(const PixelView& picture, BPositionIO* out, const std::string& source)
 		uint8* trials = above + rowLength;
 		std::memset(above, 0, rowLength);
 		for (size_t y = 0; y < height; y++) {
-			uint8* target = raw.get() + y * (1 + rowLength);
+			uint8* target = raw + y * (1 + rowLength);
 			RgbRow(picture.Row(int32(y)), picture.width, row);
 			int best = 0;
 			uint32 bestCost = ~0u;
@@ -442,10 +455,10 @@ WritePng(const PixelView& picture, BPositionIO* out, const std::string& source)
 	// IDAT's length and type, the compressed data, its CRC, and IEND.
 	std::unique_ptr<uint8[]> data;
 	const size_t compressed = indexed
-		? CompressZlib(raw.get(), rawLength, &data) : CompressLibdeflate(raw.get(), rawLength, &data);
+		? CompressZlib(raw, rawLength, &data) : CompressLibdeflate(raw, rawLength, &data);
 	if (compressed == 0)
 		return B_NO_MEMORY;
-	raw.reset();
+	rawBuffer.reset();
 	size_t dataLength = FinishChunk(data.get(), "IDAT", compressed);
 	dataLength += FinishChunk(data.get() + dataLength, "IEND", 0);
 
@@ -481,6 +494,23 @@ WritePng(const PixelView& picture, BPositionIO* out, const std::string& source)
 	if (status != B_OK)
 		return status;
 	return WriteAll(out, data.get(), dataLength);
+}
+
+}  // namespace
+
+
+status_t
+WritePng(const PixelView& picture, BPositionIO* out, const std::string& source)
+{
+	return EncodePng(nullptr, picture, out, source);
+}
+
+
+status_t
+WritePngInPlace(uint8* pixels, const PixelView& picture, BPositionIO* out,
+	const std::string& source)
+{
+	return EncodePng(pixels, picture, out, source);
 }
 
 

@@ -33,6 +33,12 @@ int IndexedBitDepth(int colours);
 status_t WritePng(const PixelView& picture, BPositionIO* out,
 	const std::string& source = std::string());
 
+// The same from pixels the caller gives up: `pixels` is the picture's own
+// memory, writable, and the rows as PNG filters them are made there in the
+// place of a buffer of their own.
+status_t WritePngInPlace(uint8* pixels, const PixelView& picture, BPositionIO* out,
+	const std::string& source = std::string());
+
 // Writes the picture as a binary PPM (P6, maxval 255) to `out`, in Writes
 // of whole rows of about 64 KB, the header in the first. A `source` name is
 // recorded (see below). Returns B_OK, B_NO_MEMORY (before any Write), or
