@@ -390,6 +390,56 @@ TEST(PngWriterConcurrency, ThreadsWriteWhatOneThreadWrites)
 	EXPECT_EQ(mismatches.load(), 0);
 }
 
+// The writer that may use the picture's memory: the same file as the one
+// that may not, for a thread's first palette picture (its zlib state in that
+// memory, what does not fit from the heap) and the next (the kept state),
+// and for an RGB picture; and every allocation of the first failing, with
+// nothing written and nothing left allocated. Each case in a thread of its
+// own, whose first picture it is.
+TEST(PngWriter, InPlaceWritesTheSameFile)
+{
+	for (const TestPicture& picture : {MakePicture(320, 200, 16), MakePicture(13, 5, 3, 4),
+			MakePicture(320, 200, 512)}) {
+		const std::vector<uint8> expected = PngOf(picture);
+		ASSERT_FALSE(expected.empty());
+		auto inPlace = [&](BPositionIO* out) {
+			std::vector<uint8> own = picture.pixels;
+			PixelView view = picture.View();
+			view.pixels = own.data();
+			return host::WritePngInPlace(own.data(), view, out);
+		};
+		std::thread([&] {
+			for (int n = 0; n < 2; n++) {
+				BMallocIO out;
+				ASSERT_EQ(inPlace(&out), B_OK);
+				const uint8* bytes = static_cast<const uint8*>(out.Buffer());
+				EXPECT_EQ(std::vector<uint8>(bytes, bytes + out.BufferLength()), expected)
+					<< picture.width << " x " << picture.height << ", picture " << n;
+			}
+		}).join();
+		for (int nth = 1; ; nth++) {
+			status_t status = B_OK;
+			size_t written = 0;
+			long leaked = 0;
+			std::thread([&] {
+				const long before = LiveAllocations();
+				{
+					BMallocIO out;
+					AllocationFailure fail(nth);
+					status = inPlace(&out);
+					written = out.BufferLength();
+				}
+				leaked = LiveAllocations() - before;
+			}).join();
+			if (status == B_OK)
+				break;
+			EXPECT_EQ(status, B_NO_MEMORY) << picture.width << ", allocation " << nth;
+			EXPECT_EQ(written, 0u) << picture.width << ", allocation " << nth;
+			EXPECT_EQ(leaked, 0) << picture.width << ", allocation " << nth;
+		}
+	}
+}
+
 TEST(PngWriter, RefusesAPictureWithoutPixels)
 {
 	uint8 pixel[4] = {};

@@ -297,6 +297,16 @@ public:
 			libdeflate_free_compressor(fLibdeflate);
 	}
 
+	// Whether this is the thread's first palette picture, once: that one's
+	// zlib state may be made in the picture's memory (RoomZip), and the
+	// kept state only for the next.
+	bool FirstPicture()
+	{
+		const bool first = !fPictureSeen;
+		fPictureSeen = true;
+		return first;
+	}
+
 	// zlib at the palette pictures' settings, reset; nullptr without memory.
 	z_stream* Zip()
 	{
@@ -324,18 +334,82 @@ public:
 private:
 	z_stream fZip{};
 	bool fZipReady = false;
+	bool fPictureSeen = false;
 	libdeflate_compressor* fLibdeflate = nullptr;
 };
 
 thread_local Compressors sCompressors;
 
+// A zlib state for one picture, made in memory whose pages are there
+// already: the picture's own, past its filtered rows. A state of its own
+// takes some 40 fresh pages (its window, its two hash chains and the hash
+// table it clears, 64 KB each), which is what a conversion of one picture
+// pays. What does not fit is taken from the heap.
+class RoomZip {
+public:
+	RoomZip(uint8* room, size_t size) : fNext(room), fBegin(room), fEnd(room + size) {}
+	~RoomZip()
+	{
+		if (fReady)
+			deflateEnd(&fZip);
+	}
+	RoomZip(const RoomZip&) = delete;
+	RoomZip& operator=(const RoomZip&) = delete;
+
+	// nullptr without memory.
+	z_stream* Start()
+	{
+		fZip.zalloc = Allocate;
+		fZip.zfree = Free;
+		fZip.opaque = this;
+		if (deflateInit2(&fZip, kIndexedCompressionLevel, Z_DEFLATED, 15, 8,
+				Z_DEFAULT_STRATEGY) != Z_OK)
+			return nullptr;
+		fReady = true;
+		return &fZip;
+	}
+
+private:
+	static voidpf Allocate(voidpf opaque, uInt items, uInt size)
+	{
+		RoomZip* self = static_cast<RoomZip*>(opaque);
+		const size_t bytes = size_t(items) * size;
+		// Each block on a cache line of its own.
+		uint8* at = self->fBegin + ((size_t(self->fNext - self->fBegin) + 63) & ~size_t(63));
+		if (at <= self->fEnd && size_t(self->fEnd - at) >= bytes) {
+			self->fNext = at + bytes;
+			return at;
+		}
+		return new (std::nothrow) uint8[bytes];
+	}
+
+	static void Free(voidpf opaque, voidpf address)
+	{
+		const RoomZip* self = static_cast<const RoomZip*>(opaque);
+		uint8* block = static_cast<uint8*>(address);
+		if (block < self->fBegin || block >= self->fEnd)
+			delete[] block;
+	}
+
+	z_stream fZip{};
+	bool fReady = false;
+	uint8* fNext;
+	uint8* const fBegin;
+	uint8* const fEnd;
+};
+
 // Compresses `length` bytes of image data into a zlib stream at `*out` +
 // kIdatBefore, allocating `*out`; returns the stream's length, 0 when memory
 // ran out. Palette pictures go through zlib at the default strategy: on ST
-// pictures it writes smaller files than libdeflate at the same speed.
-size_t CompressZlib(const uint8* data, size_t length, std::unique_ptr<uint8[]>* out)
+// pictures it writes smaller files than libdeflate at the same speed. The
+// `roomSize` bytes at `room` (may be null) are the writer's to use: a
+// thread's first picture has its zlib state made there.
+size_t CompressZlib(const uint8* data, size_t length, std::unique_ptr<uint8[]>* out,
+	uint8* room, size_t roomSize)
 {
-	z_stream* zip = sCompressors.Zip();
+	RoomZip once(room, roomSize);
+	z_stream* zip = room != nullptr && sCompressors.FirstPicture() ? once.Start()
+		: sCompressors.Zip();
 	if (zip == nullptr)
 		return 0;
 	const size_t bound = deflateBound(zip, uLong(length));
@@ -415,6 +489,13 @@ status_t EncodePng(uint8* pixels, const PixelView& picture, BPositionIO* out,
 			return B_NO_MEMORY;
 		raw = rawBuffer.get();
 	}
+	// The picture's memory past the rows, for the compressor.
+	uint8* room = nullptr;
+	size_t roomSize = 0;
+	if (pixels != nullptr && picture.rowBytes * height > rawLength) {
+		room = pixels + rawLength;
+		roomSize = picture.rowBytes * height - rawLength;
+	}
 	if (indexed) {
 		for (size_t y = 0; y < height; y++) {
 			uint8* target = raw + y * (1 + rowLength);
@@ -455,7 +536,8 @@ status_t EncodePng(uint8* pixels, const PixelView& picture, BPositionIO* out,
 	// IDAT's length and type, the compressed data, its CRC, and IEND.
 	std::unique_ptr<uint8[]> data;
 	const size_t compressed = indexed
-		? CompressZlib(raw, rawLength, &data) : CompressLibdeflate(raw, rawLength, &data);
+		? CompressZlib(raw, rawLength, &data, room, roomSize)
+		: CompressLibdeflate(raw, rawLength, &data);
 	if (compressed == 0)
 		return B_NO_MEMORY;
 	rawBuffer.reset();
