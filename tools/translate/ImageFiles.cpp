@@ -375,10 +375,11 @@ private:
 		RoomZip* self = static_cast<RoomZip*>(opaque);
 		const size_t bytes = size_t(items) * size;
 		// Each block on a cache line of its own.
-		uint8* at = self->fBegin + ((size_t(self->fNext - self->fBegin) + 63) & ~size_t(63));
-		if (at <= self->fEnd && size_t(self->fEnd - at) >= bytes) {
-			self->fNext = at + bytes;
-			return at;
+		const size_t at = (size_t(self->fNext - self->fBegin) + 63) & ~size_t(63);
+		const size_t room = size_t(self->fEnd - self->fBegin);
+		if (at <= room && room - at >= bytes) {
+			self->fNext = self->fBegin + at + bytes;
+			return self->fBegin + at;
 		}
 		return new (std::nothrow) uint8[bytes];
 	}

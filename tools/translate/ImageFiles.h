@@ -35,7 +35,9 @@ status_t WritePng(const PixelView& picture, BPositionIO* out,
 
 // The same from pixels the caller gives up: `pixels` is the picture's own
 // memory, writable, and the rows as PNG filters them are made there in the
-// place of a buffer of their own.
+// place of a buffer of their own; a thread's first palette picture has its
+// zlib state made in what is left of that memory, whose pages are there
+// already (later ones keep one state, as WritePng does).
 status_t WritePngInPlace(uint8* pixels, const PixelView& picture, BPositionIO* out,
 	const std::string& source = std::string());
 
