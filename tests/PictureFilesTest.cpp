@@ -390,6 +390,56 @@ TEST(PngWriterConcurrency, ThreadsWriteWhatOneThreadWrites)
 	EXPECT_EQ(mismatches.load(), 0);
 }
 
+// The writer that may use the picture's memory: the same file as the one
+// that may not, for a thread's first palette picture (its zlib state in that
+// memory, what does not fit from the heap) and the next (the kept state),
+// and for an RGB picture; and every allocation of the first failing, with
+// nothing written and nothing left allocated. Each case in a thread of its
+// own, whose first picture it is.
+TEST(PngWriter, InPlaceWritesTheSameFile)
+{
+	for (const TestPicture& picture : {MakePicture(320, 200, 16), MakePicture(13, 5, 3, 4),
+			MakePicture(320, 200, 512)}) {
+		const std::vector<uint8> expected = PngOf(picture);
+		ASSERT_FALSE(expected.empty());
+		auto inPlace = [&](BPositionIO* out) {
+			std::vector<uint8> own = picture.pixels;
+			PixelView view = picture.View();
+			view.pixels = own.data();
+			return host::WritePngInPlace(own.data(), view, out);
+		};
+		std::thread([&] {
+			for (int n = 0; n < 2; n++) {
+				BMallocIO out;
+				ASSERT_EQ(inPlace(&out), B_OK);
+				const uint8* bytes = static_cast<const uint8*>(out.Buffer());
+				EXPECT_EQ(std::vector<uint8>(bytes, bytes + out.BufferLength()), expected)
+					<< picture.width << " x " << picture.height << ", picture " << n;
+			}
+		}).join();
+		for (int nth = 1; ; nth++) {
+			status_t status = B_OK;
+			size_t written = 0;
+			long leaked = 0;
+			std::thread([&] {
+				const long before = LiveAllocations();
+				{
+					BMallocIO out;
+					AllocationFailure fail(nth);
+					status = inPlace(&out);
+					written = out.BufferLength();
+				}
+				leaked = LiveAllocations() - before;
+			}).join();
+			if (status == B_OK)
+				break;
+			EXPECT_EQ(status, B_NO_MEMORY) << picture.width << ", allocation " << nth;
+			EXPECT_EQ(written, 0u) << picture.width << ", allocation " << nth;
+			EXPECT_EQ(leaked, 0) << picture.width << ", allocation " << nth;
+		}
+	}
+}
+
 TEST(PngWriter, RefusesAPictureWithoutPixels)
 {
 	uint8 pixel[4] = {};
@@ -463,6 +513,60 @@ TEST(PpmWriter, WritesRgbTriplesBehindTheHeader)
 	EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), header.size()), header);
 	EXPECT_EQ(std::vector<uint8>(bytes + header.size(), bytes + out.BufferLength()),
 		ExpectedRgb(picture.View()));
+}
+
+// The in-place writer against the one that copies: the same file, from
+// packed and padded rows, with the header in the room before the pixels
+// (one Write) and without that room or with a source record too long for it
+// (two); and each of its Writes failing.
+TEST(PpmWriter, InPlaceWritesTheSameFile)
+{
+	struct Case {
+		int32 width, height;
+		size_t padding, headRoom;
+		const char* source;
+		int writes;
+	};
+	const Case cases[] = {
+		{320, 200, 0, 32, "", 1},
+		{5, 3, 8, 32, "", 1},
+		{1, 1, 0, 32, "", 1},
+		{7, 2, 4, 0, "", 2},
+		{320, 200, 0, 32, "PICTURE.NEO", 2},
+	};
+	for (const Case& c : cases) {
+		const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height)
+			+ " padding " + std::to_string(c.padding) + " room " + std::to_string(c.headRoom)
+			+ " " + c.source;
+		const TestPicture picture = MakePicture(c.width, c.height, 9, c.padding);
+		BMallocIO copied;
+		ASSERT_EQ(host::WritePpm(picture.View(), &copied, c.source), B_OK) << what;
+		const std::vector<uint8> expected(static_cast<const uint8*>(copied.Buffer()),
+			static_cast<const uint8*>(copied.Buffer()) + copied.BufferLength());
+
+		// The room and the pixels as a bitmap stream holds them.
+		auto inPlace = [&](BPositionIO* out) {
+			std::vector<uint8> room(c.headRoom, 0x55);
+			room.insert(room.end(), picture.pixels.begin(), picture.pixels.end());
+			PixelView view = picture.View();
+			view.pixels = room.data() + c.headRoom;
+			return host::WritePpmInPlace(room.data() + c.headRoom, c.headRoom, view, out,
+				c.source);
+		};
+		ScriptedIO out;
+		ASSERT_EQ(inPlace(&out), B_OK) << what;
+		EXPECT_EQ(out.Data(), expected) << what;
+		EXPECT_EQ(out.Writes(), c.writes) << what;
+		for (int call = 1; call <= c.writes; call++) {
+			ScriptedIO failing;
+			failing.FailWrite(call, B_IO_ERROR);
+			EXPECT_EQ(inPlace(&failing), B_IO_ERROR) << what << ", Write " << call;
+			EXPECT_EQ(failing.Writes(), call) << what << ", Write " << call;
+			ScriptedIO full;
+			full.ShortWrite(call, 10);
+			EXPECT_EQ(inPlace(&full), B_DEVICE_FULL) << what << ", Write " << call;
+		}
+	}
 }
 
 // The text chunks of a PNG file, as libspng reads them: keyword and text.

@@ -363,16 +363,19 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 	// The whole file is made in memory first: a conversion that fails
 	// writes nothing anywhere, and the output file gets its bytes in one go.
 	// A PPM file is the exception: it is the pixels in another order, made
-	// in pieces straight into the output (a 640 × 400 picture's 768 KB
-	// would be 192 fresh pages), and its writer fails only for want of
-	// memory, before its first Write, or when the output does.
+	// in the bitmap stream's own memory (which is this conversion's, and
+	// which a 640 × 400 picture's 768 KB would otherwise take 192 fresh
+	// pages besides) and written from there, and its writer fails only when
+	// the output does.
 	const bool streamed = options.thumbnailSize == 0 && options.kind == OutputKind::kPpm;
 	BMallocIO encoded;
 	const void* bytes = data;
 	size_t byteCount = length;
 	if (!streamed && (options.thumbnailSize > 0 || options.kind != OutputKind::kBits)) {
 		encoded.Reserve(kEncodedReserve);
-		const status_t status = WritePng(picture, &encoded, sourceName);
+		// The pixels are this conversion's, the stream's or the thumbnail's.
+		const status_t status = WritePngInPlace(const_cast<uint8*>(picture.pixels), picture,
+			&encoded, sourceName);
 		if (status != B_OK)
 			return fail(Reason(status));
 		bytes = encoded.Buffer();
@@ -380,7 +383,8 @@ Convert(const BTranslatorRoster& roster, const std::string& input, const std::st
 	}
 	// Writes the file into `sink`: its status, and the sink's errno.
 	auto deliver = [&](OutputSink* sink) {
-		return streamed ? WritePpm(picture, sink, sourceName)
+		return streamed ? WritePpmInPlace(const_cast<uint8*>(picture.pixels),
+				size_t(picture.pixels - data), picture, sink, sourceName)
 			: (sink->Write(bytes, byteCount) == ssize_t(byteCount) ? B_OK : B_IO_ERROR);
 	};
 

@@ -166,6 +166,43 @@ void PackRow(const uint8* line, int32 width, int depth, uint8* target)
 	}
 }
 
+// PPM's header: the magic number, the source record if any, the size and
+// the maxval. Returns its length.
+constexpr size_t kPpmHeaderRoom = 64 + sizeof kSourceKeyword + kSourceTextRoom;
+int PpmHeader(const PixelView& picture, const std::string& source,
+	char (&header)[kPpmHeaderRoom])
+{
+	const std::string sourceText = EncodeSourceName(source);
+	return sourceText.empty()
+		? std::snprintf(header, sizeof header, "P6\n%d %d\n255\n",
+			int(picture.width), int(picture.height))
+		: std::snprintf(header, sizeof header, "P6\n# %s: %s\n%d %d\n255\n", kSourceKeyword,
+			sourceText.c_str(), int(picture.width), int(picture.height));
+}
+
+// A row of B_RGB32 pixels as PPM's RGB bytes, one byte past them
+// overwritten. `target` may be `pixel` itself or before it: each pixel is
+// read whole before its bytes are stored.
+void PpmRow(const uint8* pixel, int32 width, uint8* target)
+{
+	for (int32 x = 0; x < width; x++, pixel += 4, target += 3) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+		// Blue, green, red, unused in; red, green, blue, 0 out.
+		uint32 value;
+		std::memcpy(&value, pixel, 4);
+		value = __builtin_bswap32(value) >> 8;
+		std::memcpy(target, &value, 4);
+#else
+		const uint8 blue = pixel[0];
+		const uint8 green = pixel[1];
+		const uint8 red = pixel[2];
+		target[0] = red;
+		target[1] = green;
+		target[2] = blue;
+#endif
+	}
+}
+
 // The RGB bytes of a row of B_RGB32 pixels (blue, green, red, unused).
 void RgbRow(const uint8* pixel, int32 width, uint8* target)
 {
@@ -260,6 +297,16 @@ public:
 			libdeflate_free_compressor(fLibdeflate);
 	}
 
+	// Whether this is the thread's first palette picture, once: that one's
+	// zlib state may be made in the picture's memory (RoomZip), and the
+	// kept state only for the next.
+	bool FirstPicture()
+	{
+		const bool first = !fPictureSeen;
+		fPictureSeen = true;
+		return first;
+	}
+
 	// zlib at the palette pictures' settings, reset; nullptr without memory.
 	z_stream* Zip()
 	{
@@ -287,18 +334,83 @@ public:
 private:
 	z_stream fZip{};
 	bool fZipReady = false;
+	bool fPictureSeen = false;
 	libdeflate_compressor* fLibdeflate = nullptr;
 };
 
 thread_local Compressors sCompressors;
 
+// A zlib state for one picture, made in memory whose pages are there
+// already: the picture's own, past its filtered rows. A state of its own
+// takes some 40 fresh pages (its window, its two hash chains and the hash
+// table it clears, 64 KB each), which is what a conversion of one picture
+// pays. What does not fit is taken from the heap.
+class RoomZip {
+public:
+	RoomZip(uint8* room, size_t size) : fNext(room), fBegin(room), fEnd(room + size) {}
+	~RoomZip()
+	{
+		if (fReady)
+			deflateEnd(&fZip);
+	}
+	RoomZip(const RoomZip&) = delete;
+	RoomZip& operator=(const RoomZip&) = delete;
+
+	// nullptr without memory.
+	z_stream* Start()
+	{
+		fZip.zalloc = Allocate;
+		fZip.zfree = Free;
+		fZip.opaque = this;
+		if (deflateInit2(&fZip, kIndexedCompressionLevel, Z_DEFLATED, 15, 8,
+				Z_DEFAULT_STRATEGY) != Z_OK)
+			return nullptr;
+		fReady = true;
+		return &fZip;
+	}
+
+private:
+	static voidpf Allocate(voidpf opaque, uInt items, uInt size)
+	{
+		RoomZip* self = static_cast<RoomZip*>(opaque);
+		const size_t bytes = size_t(items) * size;
+		// Each block on a cache line of its own.
+		const size_t at = (size_t(self->fNext - self->fBegin) + 63) & ~size_t(63);
+		const size_t room = size_t(self->fEnd - self->fBegin);
+		if (at <= room && room - at >= bytes) {
+			self->fNext = self->fBegin + at + bytes;
+			return self->fBegin + at;
+		}
+		return new (std::nothrow) uint8[bytes];
+	}
+
+	static void Free(voidpf opaque, voidpf address)
+	{
+		const RoomZip* self = static_cast<const RoomZip*>(opaque);
+		uint8* block = static_cast<uint8*>(address);
+		if (block < self->fBegin || block >= self->fEnd)
+			delete[] block;
+	}
+
+	z_stream fZip{};
+	bool fReady = false;
+	uint8* fNext;
+	uint8* const fBegin;
+	uint8* const fEnd;
+};
+
 // Compresses `length` bytes of image data into a zlib stream at `*out` +
 // kIdatBefore, allocating `*out`; returns the stream's length, 0 when memory
 // ran out. Palette pictures go through zlib at the default strategy: on ST
-// pictures it writes smaller files than libdeflate at the same speed.
-size_t CompressZlib(const uint8* data, size_t length, std::unique_ptr<uint8[]>* out)
+// pictures it writes smaller files than libdeflate at the same speed. The
+// `roomSize` bytes at `room` (may be null) are the writer's to use: a
+// thread's first picture has its zlib state made there.
+size_t CompressZlib(const uint8* data, size_t length, std::unique_ptr<uint8[]>* out,
+	uint8* room, size_t roomSize)
 {
-	z_stream* zip = sCompressors.Zip();
+	RoomZip once(room, roomSize);
+	z_stream* zip = room != nullptr && sCompressors.FirstPicture() ? once.Start()
+		: sCompressors.Zip();
 	if (zip == nullptr)
 		return 0;
 	const size_t bound = deflateBound(zip, uLong(length));
@@ -343,8 +455,11 @@ IndexedBitDepth(int colours)
 }
 
 
-status_t
-WritePng(const PixelView& picture, BPositionIO* out, const std::string& source)
+namespace {
+
+// `pixels` null: the picture's memory is not the writer's.
+status_t EncodePng(uint8* pixels, const PixelView& picture, BPositionIO* out,
+	const std::string& source)
 {
 	// PNG has no empty pictures.
 	if (picture.width <= 0 || picture.height <= 0)
@@ -362,12 +477,29 @@ WritePng(const PixelView& picture, BPositionIO* out, const std::string& source)
 	// The image data as PNG filters it: each row a filter byte and the row.
 	const size_t rowLength = indexed ? (width * depth + 7) / 8 : width * 3;
 	const size_t rawLength = height * (1 + rowLength);
-	std::unique_ptr<uint8[]> raw(new (std::nothrow) uint8[rawLength]);
-	if (!raw)
-		return B_NO_MEMORY;
+	// In the picture's own memory where it is the writer's: those pages are
+	// made already. Palette pictures need the pixels no more, and an RGB
+	// row y, at y × (1 + 3 × width), ends before row y + 1's pixels, at
+	// (y + 1) × rowBytes, while its own pixels were copied into `row`
+	// before it is written.
+	std::unique_ptr<uint8[]> rawBuffer;
+	uint8* raw = pixels;
+	if (raw == nullptr) {
+		rawBuffer.reset(new (std::nothrow) uint8[rawLength]);
+		if (!rawBuffer)
+			return B_NO_MEMORY;
+		raw = rawBuffer.get();
+	}
+	// The picture's memory past the rows, for the compressor.
+	uint8* room = nullptr;
+	size_t roomSize = 0;
+	if (pixels != nullptr && picture.rowBytes * height > rawLength) {
+		room = pixels + rawLength;
+		roomSize = picture.rowBytes * height - rawLength;
+	}
 	if (indexed) {
 		for (size_t y = 0; y < height; y++) {
-			uint8* target = raw.get() + y * (1 + rowLength);
+			uint8* target = raw + y * (1 + rowLength);
 			target[0] = 0;  // None: filters do not help palette pictures
 			PackRow(indices.get() + y * width, picture.width, depth, target + 1);
 		}
@@ -382,7 +514,7 @@ WritePng(const PixelView& picture, BPositionIO* out, const std::string& source)
 		uint8* trials = above + rowLength;
 		std::memset(above, 0, rowLength);
 		for (size_t y = 0; y < height; y++) {
-			uint8* target = raw.get() + y * (1 + rowLength);
+			uint8* target = raw + y * (1 + rowLength);
 			RgbRow(picture.Row(int32(y)), picture.width, row);
 			int best = 0;
 			uint32 bestCost = ~0u;
@@ -405,10 +537,11 @@ WritePng(const PixelView& picture, BPositionIO* out, const std::string& source)
 	// IDAT's length and type, the compressed data, its CRC, and IEND.
 	std::unique_ptr<uint8[]> data;
 	const size_t compressed = indexed
-		? CompressZlib(raw.get(), rawLength, &data) : CompressLibdeflate(raw.get(), rawLength, &data);
+		? CompressZlib(raw, rawLength, &data, room, roomSize)
+		: CompressLibdeflate(raw, rawLength, &data);
 	if (compressed == 0)
 		return B_NO_MEMORY;
-	raw.reset();
+	rawBuffer.reset();
 	size_t dataLength = FinishChunk(data.get(), "IDAT", compressed);
 	dataLength += FinishChunk(data.get() + dataLength, "IEND", 0);
 
@@ -446,17 +579,29 @@ WritePng(const PixelView& picture, BPositionIO* out, const std::string& source)
 	return WriteAll(out, data.get(), dataLength);
 }
 
+}  // namespace
+
+
+status_t
+WritePng(const PixelView& picture, BPositionIO* out, const std::string& source)
+{
+	return EncodePng(nullptr, picture, out, source);
+}
+
+
+status_t
+WritePngInPlace(uint8* pixels, const PixelView& picture, BPositionIO* out,
+	const std::string& source)
+{
+	return EncodePng(pixels, picture, out, source);
+}
+
 
 status_t
 WritePpm(const PixelView& picture, BPositionIO* out, const std::string& source)
 {
-	const std::string sourceText = EncodeSourceName(source);
-	char header[64 + sizeof kSourceKeyword + kSourceTextRoom];
-	const int headerLength = sourceText.empty()
-		? std::snprintf(header, sizeof header, "P6\n%d %d\n255\n",
-			int(picture.width), int(picture.height))
-		: std::snprintf(header, sizeof header, "P6\n# %s: %s\n%d %d\n255\n", kSourceKeyword,
-			sourceText.c_str(), int(picture.width), int(picture.height));
+	char header[kPpmHeaderRoom];
+	const int headerLength = PpmHeader(picture, source, header);
 	// Whole rows are gathered into chunks of about kPpmChunk bytes, the
 	// header in the first: a 640 × 400 picture is 768 KB of PPM, and made
 	// whole in memory it took 192 fresh pages (a page fault each, several
@@ -478,21 +623,7 @@ WritePpm(const PixelView& picture, BPositionIO* out, const std::string& source)
 	for (size_t y = 0; y < height; ) {
 		const size_t rows = std::min(rowsAChunk, height - y);
 		for (size_t r = 0; r < rows; r++, y++) {
-			const uint8* pixel = picture.Row(int32(y));
-			uint8* target = chunk.get() + length;
-			for (int32 x = 0; x < picture.width; x++, pixel += 4, target += 3) {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-				// Blue, green, red, unused in; red, green, blue, 0 out.
-				uint32 value;
-				std::memcpy(&value, pixel, 4);
-				value = __builtin_bswap32(value) >> 8;
-				std::memcpy(target, &value, 4);
-#else
-				target[0] = pixel[2];
-				target[1] = pixel[1];
-				target[2] = pixel[0];
-#endif
-			}
+			PpmRow(picture.Row(int32(y)), picture.width, chunk.get() + length);
 			length += rowLength;
 		}
 		const status_t status = WriteAll(out, chunk.get(), length);
@@ -501,6 +632,34 @@ WritePpm(const PixelView& picture, BPositionIO* out, const std::string& source)
 		length = 0;
 	}
 	return length == 0 ? B_OK : WriteAll(out, chunk.get(), length);
+}
+
+
+status_t
+WritePpmInPlace(uint8* pixels, size_t headRoom, const PixelView& picture, BPositionIO* out,
+	const std::string& source)
+{
+	char header[kPpmHeaderRoom];
+	const size_t headerLength = size_t(PpmHeader(picture, source, header));
+	// Row y's RGB bytes start at 3 × width × y, never past the row's own
+	// pixels, and each pixel is read before its bytes or the next pixel's
+	// are written: the rows close up in place. The last pixel's fourth byte
+	// lands inside the picture (it has at least 4 bytes a pixel).
+	const size_t rowLength = size_t(picture.width) * 3;
+	const size_t height = size_t(picture.height > 0 ? picture.height : 0);
+	for (size_t y = 0; y < height; y++)
+		PpmRow(pixels + y * picture.rowBytes, picture.width, pixels + y * rowLength);
+	const size_t bodyLength = height * rowLength;
+	// The bitmap stream's header, 32 bytes, holds any PPM header without a
+	// source record: one system call for the whole file.
+	if (headerLength <= headRoom) {
+		std::memcpy(pixels - headerLength, header, headerLength);
+		return WriteAll(out, pixels - headerLength, headerLength + bodyLength);
+	}
+	const status_t status = WriteAll(out, header, headerLength);
+	if (status != B_OK || bodyLength == 0)
+		return status;
+	return WriteAll(out, pixels, bodyLength);
 }
 
 

@@ -33,12 +33,29 @@ int IndexedBitDepth(int colours);
 status_t WritePng(const PixelView& picture, BPositionIO* out,
 	const std::string& source = std::string());
 
+// The same from pixels the caller gives up: `pixels` is the picture's own
+// memory, writable, and the rows as PNG filters them are made there in the
+// place of a buffer of their own; a thread's first palette picture has its
+// zlib state made in what is left of that memory, whose pages are there
+// already (later ones keep one state, as WritePng does).
+status_t WritePngInPlace(uint8* pixels, const PixelView& picture, BPositionIO* out,
+	const std::string& source = std::string());
+
 // Writes the picture as a binary PPM (P6, maxval 255) to `out`, in Writes
 // of whole rows of about 64 KB, the header in the first. A `source` name is
 // recorded (see below). Returns B_OK, B_NO_MEMORY (before any Write), or
 // the first failing status of `out`.
 status_t WritePpm(const PixelView& picture, BPositionIO* out,
 	const std::string& source = std::string());
+
+// The same from pixels the caller gives up: `pixels` is the picture's own
+// memory, writable, which each row's RGB bytes overwrite, and the
+// `headRoom` bytes before it (a bitmap stream's header) are the caller's
+// too. The file goes out in one Write where its header fits in that room,
+// else in two, and nothing is allocated. Returns B_OK or the first failing
+// status of `out`.
+status_t WritePpmInPlace(uint8* pixels, size_t headRoom, const PixelView& picture,
+	BPositionIO* out, const std::string& source = std::string());
 
 // The source of an output, as a batch records it in every PNG and PPM file
 // it writes, so that a later run knows whose picture an existing output
