@@ -255,9 +255,11 @@ Outcome ConvertAll(const BTranslatorRoster& roster, const Options& options,
 			return Outcome::Failure(Printable(input) + ": is a directory (to convert a "
 				"folder, give -o DIR)");
 		// Standard input's output is named after --name.
-		if (!conversion.toStandardOutput && IsDirectory(output))
-			output += "/" + OutputNameFor(input == kStandardInputName
+		if (!conversion.toStandardOutput && IsDirectory(output)) {
+			output += '/';
+			output += OutputNameFor(input == kStandardInputName
 				? options.standardInputName : input, conversion.kind);
+		}
 		Job job;
 		job.input = input;
 		job.output = output;

@@ -33,8 +33,12 @@ ProgressLine(size_t done, size_t total, double seconds, int columns)
 	std::string line;
 	if (barWidth >= 4) {
 		const int filled = total > 0 ? int(double(barWidth) * double(done) / double(total)) : 0;
-		line = "[" + std::string(size_t(filled), '#') + std::string(size_t(barWidth - filled), '.')
-			+ "]" + counts;
+		line.reserve(size_t(barWidth) + 2 + counts.size());
+		line += '[';
+		line.append(size_t(filled), '#');
+		line.append(size_t(barWidth - filled), '.');
+		line += ']';
+		line += counts;
 	} else {
 		line = counts.substr(1);
 	}
@@ -152,8 +156,11 @@ Progress::Draw()
 	int columns = 80;
 	if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
 		columns = size.ws_col;
-	const std::string line = "\r" + ProgressLine(fDone.load(std::memory_order_relaxed),
-		fTotal, Seconds(), columns) + "\033[K";
+	// Appended, not "\r" + ...: GCC 12 warns of an overlap in that
+	// operator+ that cannot happen (-Wrestrict, a known false positive).
+	std::string line = "\r";
+	line += ProgressLine(fDone.load(std::memory_order_relaxed), fTotal, Seconds(), columns);
+	line += "\033[K";
 	std::lock_guard<std::mutex> report(sReportLock);
 	std::fputs(line.c_str(), stderr);
 	std::fflush(stderr);
