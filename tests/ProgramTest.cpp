@@ -7,32 +7,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "BuildDir.h"
 #include "Processes.h"
 
 namespace {
 
 // Generous for a loaded machine, or one under an emulator.
 constexpr double kEndSeconds = 10;
-
-std::string BuildDir()
-{
-	const char* dir = getenv("TRANSLATOR_BUILD_DIR");
-	return dir ? dir : ".";
-}
-
-std::vector<std::string> AddOns()
-{
-	std::vector<std::string> names;
-	std::stringstream list(TRANSLATOR_ADDONS);
-	std::string name;
-	while (std::getline(list, name, ','))
-		names.push_back(name);
-	return names;
-}
 
 class AddOnFile : public testing::TestWithParam<std::string> {};
 
@@ -66,7 +50,7 @@ TEST_P(AddOnFile, IsAProgramAndALibrary)
 		<< "dlopen refuses a file flagged as a position-independent executable";
 }
 
-INSTANTIATE_TEST_SUITE_P(AddOns, AddOnFile, testing::ValuesIn(AddOns()),
+INSTANTIATE_TEST_SUITE_P(AddOns, AddOnFile, testing::ValuesIn(BuiltAddOns()),
 	[](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 

@@ -19,7 +19,6 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,16 +38,6 @@ using Clock = std::chrono::steady_clock;
 constexpr double kStartSeconds = 10;
 constexpr double kEndSeconds = 5;
 constexpr uint32 kPanel = 0xD8D8D8;  // ui_color(B_PANEL_BACKGROUND_COLOR)
-
-std::vector<std::string> AddOns()
-{
-	std::vector<std::string> names;
-	std::stringstream list(TRANSLATOR_ADDONS);
-	std::string name;
-	while (std::getline(list, name, ','))
-		names.push_back(name);
-	return names;
-}
 
 // The window title each deliverable's identity gives.
 std::string ExpectedTitle(const std::string& addOn)
@@ -347,7 +336,7 @@ TEST_P(StandaloneWindow, ShowsTheInfoViewAndEndsWithStatus0WhenClosed)
 	EXPECT_TRUE(x.Find(ExpectedTitle(addOn)).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(AddOns, StandaloneWindow, testing::ValuesIn(AddOns()),
+INSTANTIATE_TEST_SUITE_P(AddOns, StandaloneWindow, testing::ValuesIn(BuiltAddOns()),
 	[](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 
@@ -526,7 +515,7 @@ TEST_P(StandaloneWindowOnWayland, ShowsTheInfoViewAndEndsWithStatus0WhenClosed)
 	EXPECT_EQ(program.Wait(kEndSeconds), std::optional<int>(0)) << program.Output();
 }
 
-INSTANTIATE_TEST_SUITE_P(AddOns, StandaloneWindowOnWayland, testing::ValuesIn(AddOns()),
+INSTANTIATE_TEST_SUITE_P(AddOns, StandaloneWindowOnWayland, testing::ValuesIn(BuiltAddOns()),
 	[](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <vector>
 
 inline std::string BuildDir()
 {
@@ -16,3 +18,17 @@ inline std::string AddOnFolder()
 {
 	return BuildDir() + "/lib/translators";
 }
+
+#ifdef TRANSLATOR_ADDONS
+// The add-ons this build makes, by name (TRANSLATOR_ADDONS: the build's list,
+// comma-separated), for the tests that run each of them as a program.
+inline std::vector<std::string> BuiltAddOns()
+{
+	std::vector<std::string> names;
+	std::stringstream list(TRANSLATOR_ADDONS);
+	std::string name;
+	while (std::getline(list, name, ','))
+		names.push_back(name);
+	return names;
+}
+#endif
