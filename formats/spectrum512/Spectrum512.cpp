@@ -126,41 +126,66 @@ SplitPairs(const uint8* __restrict groups, uint8* __restrict left, uint8* __rest
 	}
 }
 
-// Pixel x's colour, once the index that changes palette there (if one
-// does) has its new colour in the table.
+// A table entry holds a colour as the second of two pixels in memory order,
+// the first four bytes zero: read as four bytes from its middle it is a
+// left pixel, and or-ed whole into that left pixel it makes the pair, each
+// with one load. The stores are of two pixels, as eight bytes.
+using Entry = uint64;
+
+// The left pixel's four bytes as the first of a pair in an Entry.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr int kFirstShift = 0;
+#else
+constexpr int kFirstShift = 32;
+#endif
+
+// The line's 48 colours as entries.
+using LineEntries = std::array<Entry, kLineColours>;
+
+// Pixel x's index byte, where SplitPairs puts it.
 template<int32 x>
-[[gnu::always_inline]] inline uint32
-PixelAt(const LinePalette& palette, const uint8* left, const uint8* right, uint32* table)
+[[gnu::always_inline]] inline uint8
+IndexAt(const uint8* left, const uint8* right)
+{
+	return x % 2 == 0 ? left[PairByteOf(x)] : right[PairByteOf(x)];
+}
+
+// Where the palette rule moves an index on at x, its entry's new colour.
+template<int32 x>
+[[gnu::always_inline]] inline void
+ChangeAt(const LineEntries& colours, Entry* table)
 {
 	if constexpr (kChangeAt[x] >= 0) {
 		constexpr int32 c = kChangeAt[x];
-		table[RightBits(c)] = palette[PaletteSlot(x, c)];
+		table[RightBits(c)] = colours[PaletteSlot(x, c)];
 	}
-	return table[x % 2 == 0 ? left[PairByteOf(x)] : right[PairByteOf(x)]];
 }
 
-// Pixels x to x + 3, looked up in order and stored at once: the stores of
-// four-byte pixels one by one were a quarter of the form's time.
+// Pixels x and x + 1, looked up in order and stored as one word.
 template<int32 x>
 [[gnu::always_inline]] inline void
-StoreFour(const LinePalette& palette, const uint8* left, const uint8* right, uint32* table,
+StorePair(const LineEntries& colours, const uint8* left, const uint8* right, Entry* table,
 	uint8* pixels)
 {
-	const uint32 four[4] = {PixelAt<x>(palette, left, right, table),
-		PixelAt<x + 1>(palette, left, right, table),
-		PixelAt<x + 2>(palette, left, right, table),
-		PixelAt<x + 3>(palette, left, right, table)};
-	std::memcpy(pixels + 4 * x, four, sizeof four);
+	ChangeAt<x>(colours, table);
+	uint32 first;
+	std::memcpy(&first, reinterpret_cast<const uint8*>(&table[IndexAt<x>(left, right)]) + 4,
+		sizeof first);
+	ChangeAt<x + 1>(colours, table);
+	const Entry pair = Entry(first) << kFirstShift | table[IndexAt<x + 1>(left, right)];
+	std::memcpy(pixels + 4 * x, &pair, sizeof pair);
 }
 
-// The line's 48 colours as stream pixels (ExpandSTColor), eight colour
-// words at a time in 16-bit lanes, which both SSE2 and NEON multiply.
+// The line's 48 colours as entries (ExpandSTColor in the second pixel),
+// eight colour words at a time in 16-bit lanes, which both SSE2 and NEON
+// multiply.
 void
-MakeLinePalette(const uint8* colourWords, LinePalette& palette)
+MakeLineEntries(const uint8* colourWords, LineEntries& colours)
 {
 	typedef uint16 Lanes __attribute__((vector_size(16)));
 	constexpr int32 kLanes = sizeof(Lanes) / sizeof(uint16);
 	static_assert(kLineColours % kLanes == 0);
+	const Lanes zero = {};
 	for (int32 k = 0; k < kLineColours; k += kLanes) {
 		Lanes words;
 		std::memcpy(&words, colourWords + 2 * k, sizeof words);
@@ -180,29 +205,34 @@ MakeLinePalette(const uint8* colourWords, LinePalette& palette)
 #endif
 		const Lanes lower = __builtin_shufflevector(first, second, 0, 8, 1, 9, 2, 10, 3, 11);
 		const Lanes upper = __builtin_shufflevector(first, second, 4, 12, 5, 13, 6, 14, 7, 15);
-		std::memcpy(&palette[k], &lower, sizeof lower);
-		std::memcpy(&palette[k + kLanes / 2], &upper, sizeof upper);
+		// Each entry as four lanes: two of zero, then the pixel's two.
+		const Lanes entries[4] = {
+			__builtin_shufflevector(zero, lower, 0, 1, 8, 9, 2, 3, 10, 11),
+			__builtin_shufflevector(zero, lower, 4, 5, 12, 13, 6, 7, 14, 15),
+			__builtin_shufflevector(zero, upper, 0, 1, 8, 9, 2, 3, 10, 11),
+			__builtin_shufflevector(zero, upper, 4, 5, 12, 13, 6, 7, 14, 15),
+		};
+		std::memcpy(&colours[k], entries, sizeof entries);
 	}
 }
 
 }  // namespace
 
 
-void
+[[gnu::optimize("no-tree-slp-vectorize")]] void
 DecodeLinePortable(const uint8* groups, const uint8* colourWords, uint8* pixels)
 {
-	LinePalette palette;
-	MakeLinePalette(colourWords, palette);
+	LineEntries colours;
+	MakeLineEntries(colourWords, colours);
 	alignas(8) uint8 left[kLineBytes];
 	alignas(8) uint8 right[kLineBytes];
 	SplitPairs(groups, left, right);
-	// Pixels are stored as whole words; the fourth byte of each is 0.
-	uint32 table[kTableEntries];
+	Entry table[kTableEntries];
 	for (int32 c = 0; c < kPaletteColours; c++)
-		table[RightBits(c)] = palette[PaletteSlot(0, c)];
+		table[RightBits(c)] = colours[PaletteSlot(0, c)];
 	[&]<int32... q>(std::integer_sequence<int32, q...>) {
-		(StoreFour<4 * q>(palette, left, right, table, pixels), ...);
-	}(std::make_integer_sequence<int32, kWidth / 4>{});
+		(StorePair<2 * q>(colours, left, right, table, pixels), ...);
+	}(std::make_integer_sequence<int32, kWidth / 2>{});
 }
 
 
