@@ -104,12 +104,6 @@ constexpr bool AtMostOneChangeAtATime()
 }
 static_assert(AtMostOneChangeAtATime());
 
-// Pixel x's byte among the line's pair bytes.
-constexpr int32 PairByteOf(int32 x)
-{
-	return kGroupBytes * (x / st::kGroupPixels) + planes::GroupPairByte(x % st::kGroupPixels / 2);
-}
-
 // Each pixel's plane bits where a pair byte holds the right pixel's: the
 // pair bytes of every plane group (byte GroupPairByte(s) of a group's
 // eight), moved down a bit in `left`, the other pixel's bits cleared in
@@ -126,29 +120,27 @@ SplitPairs(const uint8* __restrict groups, uint8* __restrict left, uint8* __rest
 	}
 }
 
-// A table entry holds a colour as the second of two pixels in memory order,
-// the first four bytes zero: read as four bytes from its middle it is a
-// left pixel, and or-ed whole into that left pixel it makes the pair, each
-// with one load. The stores are of two pixels, as eight bytes.
+// A table entry is eight bytes: four zero bytes, then the colour as a
+// stream pixel, so that in memory it is a pair of pixels whose second one
+// has the colour. A pair is then made with two loads and no shuffle: the
+// left pixel's entry moved to the first four bytes, or-ed with the right
+// pixel's entry, and stored as one eight-byte word. (Four-byte entries
+// assembled four at a time in a vector took two more instructions a pixel,
+// most of them on the few ports that shuffle.)
 using Entry = uint64;
 
-// The left pixel's four bytes as the first of a pair in an Entry.
+// Moves an entry's colour from its second pixel to its first.
+constexpr Entry ToFirst(Entry entry)
+{
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-constexpr int kFirstShift = 0;
+	return entry >> 32;
 #else
-constexpr int kFirstShift = 32;
+	return entry << 32;
 #endif
+}
 
 // The line's 48 colours as entries.
 using LineEntries = std::array<Entry, kLineColours>;
-
-// Pixel x's index byte, where SplitPairs puts it.
-template<int32 x>
-[[gnu::always_inline]] inline uint8
-IndexAt(const uint8* left, const uint8* right)
-{
-	return x % 2 == 0 ? left[PairByteOf(x)] : right[PairByteOf(x)];
-}
 
 // Where the palette rule moves an index on at x, its entry's new colour.
 template<int32 x>
@@ -161,22 +153,61 @@ ChangeAt(const LineEntries& colours, Entry* table)
 	}
 }
 
-// Pixels x and x + 1, looked up in order and stored as one word.
+// One side's eight pair bytes of a group (SplitPairs), loaded as one word
+// and taken apart in registers: a load a pixel was the form's busiest port.
+// On x86 each 16 bits are shifted down from the last, so that both of
+// their bytes come out with one instruction each (the low and the high
+// byte register); left to itself GCC shifts the whole word down for every
+// byte.
+class SideBytes {
+public:
+	explicit SideBytes(const uint8* bytes)
+	{
+		uint64 word = planes::LowFirst<uint64>(bytes);
+		for (int32 k = 0; k < 4; k++) {
+			fWords[k] = word;
+			word >>= 16;
+#ifdef PLANES_X86
+			asm("" : "+r"(word));
+#endif
+		}
+	}
+
+	template<int32 byte>
+	uint8 Byte() const { return uint8(fWords[byte / 2] >> (8 * (byte % 2))); }
+
+private:
+	uint64 fWords[4];
+};
+
+// Pixels x and x + 1 (x even), looked up in order and stored as one word.
 template<int32 x>
 [[gnu::always_inline]] inline void
-StorePair(const LineEntries& colours, const uint8* left, const uint8* right, Entry* table,
-	uint8* pixels)
+StorePair(const LineEntries& colours, const SideBytes& left, const SideBytes& right,
+	Entry* table, uint8* pixels)
 {
+	constexpr int32 byte = planes::GroupPairByte(x % st::kGroupPixels / 2);
 	ChangeAt<x>(colours, table);
-	uint32 first;
-	std::memcpy(&first, reinterpret_cast<const uint8*>(&table[IndexAt<x>(left, right)]) + 4,
-		sizeof first);
+	const Entry first = ToFirst(table[left.Byte<byte>()]);
 	ChangeAt<x + 1>(colours, table);
-	const Entry pair = Entry(first) << kFirstShift | table[IndexAt<x + 1>(left, right)];
+	const Entry pair = first | table[right.Byte<byte>()];
 	std::memcpy(pixels + 4 * x, &pair, sizeof pair);
 }
 
-// The line's 48 colours as entries (ExpandSTColor in the second pixel),
+// The 16 pixels of group g.
+template<int32 g>
+[[gnu::always_inline]] inline void
+StoreGroup(const LineEntries& colours, const uint8* left, const uint8* right,
+	Entry* table, uint8* pixels)
+{
+	const SideBytes leftBytes(left + g * kGroupBytes), rightBytes(right + g * kGroupBytes);
+	[&]<int32... q>(std::integer_sequence<int32, q...>) __attribute__((always_inline)) {
+		(StorePair<g * st::kGroupPixels + 2 * q>(colours, leftBytes, rightBytes, table,
+			pixels), ...);
+	}(std::make_integer_sequence<int32, st::kGroupPixels / 2>{});
+}
+
+// The line's 48 colours as entries (ExpandSTColor, in the second pixel),
 // eight colour words at a time in 16-bit lanes, which both SSE2 and NEON
 // multiply.
 void
@@ -219,6 +250,8 @@ MakeLineEntries(const uint8* colourWords, LineEntries& colours)
 }  // namespace
 
 
+// GCC's straight-line vectorizer would gather neighbouring pairs into
+// vectors again, with the shuffles the entries are laid out to avoid.
 [[gnu::optimize("no-tree-slp-vectorize")]] void
 DecodeLinePortable(const uint8* groups, const uint8* colourWords, uint8* pixels)
 {
@@ -230,9 +263,9 @@ DecodeLinePortable(const uint8* groups, const uint8* colourWords, uint8* pixels)
 	Entry table[kTableEntries];
 	for (int32 c = 0; c < kPaletteColours; c++)
 		table[RightBits(c)] = colours[PaletteSlot(0, c)];
-	[&]<int32... q>(std::integer_sequence<int32, q...>) {
-		(StorePair<2 * q>(colours, left, right, table, pixels), ...);
-	}(std::make_integer_sequence<int32, kWidth / 2>{});
+	[&]<int32... g>(std::integer_sequence<int32, g...>) __attribute__((always_inline)) {
+		(StoreGroup<g>(colours, left, right, table, pixels), ...);
+	}(std::make_integer_sequence<int32, kGroupsPerLine>{});
 }
 
 
