@@ -153,15 +153,23 @@ ChangeAt(const LineEntries& colours, Entry* table)
 	}
 }
 
-// One side's eight pair bytes of a group (SplitPairs), loaded as one word
-// and taken apart in registers: a load a pixel was the form's busiest port.
+// Pixel x's byte among the line's pair bytes.
+constexpr int32 PairByteOf(int32 x)
+{
+	return kGroupBytes * (x / st::kGroupPixels) + planes::GroupPairByte(x % st::kGroupPixels / 2);
+}
+
+// A group's eight right pixel bytes (SplitPairs), loaded as one word and
+// taken apart in registers, while each left pixel's byte is loaded on its
+// own: a load a pixel made the load ports the busiest, bytes taken apart
+// for both pixels the ALUs, and half of each measured faster than either.
 // On x86 each 16 bits are shifted down from the last, so that both of
 // their bytes come out with one instruction each (the low and the high
 // byte register); left to itself GCC shifts the whole word down for every
 // byte.
-class SideBytes {
+class GroupBytes {
 public:
-	explicit SideBytes(const uint8* bytes)
+	explicit GroupBytes(const uint8* bytes)
 	{
 		uint64 word = planes::LowFirst<uint64>(bytes);
 		for (int32 k = 0; k < 4; k++) {
@@ -183,13 +191,13 @@ private:
 // Pixels x and x + 1 (x even), looked up in order and stored as one word.
 template<int32 x>
 [[gnu::always_inline]] inline void
-StorePair(const LineEntries& colours, const SideBytes& left, const SideBytes& right,
+StorePair(const LineEntries& colours, const uint8* left, const GroupBytes& right,
 	Entry* table, uint8* pixels)
 {
-	constexpr int32 byte = planes::GroupPairByte(x % st::kGroupPixels / 2);
 	ChangeAt<x>(colours, table);
-	const Entry first = ToFirst(table[left.Byte<byte>()]);
+	const Entry first = ToFirst(table[left[PairByteOf(x)]]);
 	ChangeAt<x + 1>(colours, table);
+	constexpr int32 byte = planes::GroupPairByte(x % st::kGroupPixels / 2);
 	const Entry pair = first | table[right.Byte<byte>()];
 	std::memcpy(pixels + 4 * x, &pair, sizeof pair);
 }
@@ -200,10 +208,10 @@ template<int32 g>
 StoreGroup(const LineEntries& colours, const uint8* left, const uint8* right,
 	Entry* table, uint8* pixels)
 {
-	const SideBytes leftBytes(left + g * kGroupBytes), rightBytes(right + g * kGroupBytes);
+	const GroupBytes rightBytes(right + g * kGroupBytes);
 	[&]<int32... q>(std::integer_sequence<int32, q...>) __attribute__((always_inline)) {
-		(StorePair<g * st::kGroupPixels + 2 * q>(colours, leftBytes, rightBytes, table,
-			pixels), ...);
+		(StorePair<g * st::kGroupPixels + 2 * q>(colours, left, rightBytes, table, pixels),
+			...);
 	}(std::make_integer_sequence<int32, st::kGroupPixels / 2>{});
 }
 
