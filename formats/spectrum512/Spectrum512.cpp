@@ -104,6 +104,12 @@ constexpr bool AtMostOneChangeAtATime()
 }
 static_assert(AtMostOneChangeAtATime());
 
+// Pixel x's byte among the line's pair bytes.
+constexpr int32 PairByteOf(int32 x)
+{
+	return kGroupBytes * (x / st::kGroupPixels) + planes::GroupPairByte(x % st::kGroupPixels / 2);
+}
+
 // Each pixel's plane bits where a pair byte holds the right pixel's: the
 // pair bytes of every plane group (byte GroupPairByte(s) of a group's
 // eight), moved down a bit in `left`, the other pixel's bits cleared in
@@ -151,12 +157,6 @@ ChangeAt(const LineEntries& colours, Entry* table)
 		constexpr int32 c = kChangeAt[x];
 		table[RightBits(c)] = colours[PaletteSlot(x, c)];
 	}
-}
-
-// Pixel x's byte among the line's pair bytes.
-constexpr int32 PairByteOf(int32 x)
-{
-	return kGroupBytes * (x / st::kGroupPixels) + planes::GroupPairByte(x % st::kGroupPixels / 2);
 }
 
 // A group's eight right pixel bytes (SplitPairs), loaded as one word and
