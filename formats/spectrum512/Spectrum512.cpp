@@ -126,41 +126,105 @@ SplitPairs(const uint8* __restrict groups, uint8* __restrict left, uint8* __rest
 	}
 }
 
-// Pixel x's colour, once the index that changes palette there (if one
-// does) has its new colour in the table.
+// A table entry is eight bytes: four zero bytes, then the colour as a
+// stream pixel, so that in memory it is a pair of pixels whose second one
+// has the colour. A pair is then made with two loads and no shuffle: the
+// left pixel's entry moved to the first four bytes, or-ed with the right
+// pixel's entry, and stored as one eight-byte word. (Four-byte entries
+// assembled four at a time in a vector took two more instructions a pixel,
+// most of them on the few ports that shuffle.)
+using Entry = uint64;
+
+// Moves an entry's colour from its second pixel to its first.
+constexpr Entry ToFirst(Entry entry)
+{
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+	return entry >> 32;
+#else
+	return entry << 32;
+#endif
+}
+
+// The line's 48 colours as entries.
+using LineEntries = std::array<Entry, kLineColours>;
+
+// Where the palette rule moves an index on at x, its entry's new colour.
 template<int32 x>
-[[gnu::always_inline]] inline uint32
-PixelAt(const LinePalette& palette, const uint8* left, const uint8* right, uint32* table)
+[[gnu::always_inline]] inline void
+ChangeAt(const LineEntries& colours, Entry* table)
 {
 	if constexpr (kChangeAt[x] >= 0) {
 		constexpr int32 c = kChangeAt[x];
-		table[RightBits(c)] = palette[PaletteSlot(x, c)];
+		table[RightBits(c)] = colours[PaletteSlot(x, c)];
 	}
-	return table[x % 2 == 0 ? left[PairByteOf(x)] : right[PairByteOf(x)]];
 }
 
-// Pixels x to x + 3, looked up in order and stored at once: the stores of
-// four-byte pixels one by one were a quarter of the form's time.
+// A group's eight right pixel bytes (SplitPairs), loaded as one word and
+// taken apart in registers, while each left pixel's byte is loaded on its
+// own: a load a pixel made the load ports the busiest, bytes taken apart
+// for both pixels the ALUs, and half of each measured faster than either.
+// On x86 each 16 bits are shifted down from the last, so that both of
+// their bytes come out with one instruction each (the low and the high
+// byte register); left to itself GCC shifts the whole word down for every
+// byte.
+class GroupBytes {
+public:
+	explicit GroupBytes(const uint8* bytes)
+	{
+		uint64 word = planes::LowFirst<uint64>(bytes);
+		for (int32 k = 0; k < 4; k++) {
+			fWords[k] = word;
+			word >>= 16;
+#ifdef PLANES_X86
+			asm("" : "+r"(word));
+#endif
+		}
+	}
+
+	template<int32 byte>
+	uint8 Byte() const { return uint8(fWords[byte / 2] >> (8 * (byte % 2))); }
+
+private:
+	uint64 fWords[4];
+};
+
+// Pixels x and x + 1 (x even), looked up in order and stored as one word.
 template<int32 x>
 [[gnu::always_inline]] inline void
-StoreFour(const LinePalette& palette, const uint8* left, const uint8* right, uint32* table,
-	uint8* pixels)
+StorePair(const LineEntries& colours, const uint8* left, const GroupBytes& right,
+	Entry* table, uint8* pixels)
 {
-	const uint32 four[4] = {PixelAt<x>(palette, left, right, table),
-		PixelAt<x + 1>(palette, left, right, table),
-		PixelAt<x + 2>(palette, left, right, table),
-		PixelAt<x + 3>(palette, left, right, table)};
-	std::memcpy(pixels + 4 * x, four, sizeof four);
+	ChangeAt<x>(colours, table);
+	const Entry first = ToFirst(table[left[PairByteOf(x)]]);
+	ChangeAt<x + 1>(colours, table);
+	constexpr int32 byte = planes::GroupPairByte(x % st::kGroupPixels / 2);
+	const Entry pair = first | table[right.Byte<byte>()];
+	std::memcpy(pixels + 4 * x, &pair, sizeof pair);
 }
 
-// The line's 48 colours as stream pixels (ExpandSTColor), eight colour
-// words at a time in 16-bit lanes, which both SSE2 and NEON multiply.
+// The 16 pixels of group g.
+template<int32 g>
+[[gnu::always_inline]] inline void
+StoreGroup(const LineEntries& colours, const uint8* left, const uint8* right,
+	Entry* table, uint8* pixels)
+{
+	const GroupBytes rightBytes(right + g * kGroupBytes);
+	[&]<int32... q>(std::integer_sequence<int32, q...>) __attribute__((always_inline)) {
+		(StorePair<g * st::kGroupPixels + 2 * q>(colours, left, rightBytes, table, pixels),
+			...);
+	}(std::make_integer_sequence<int32, st::kGroupPixels / 2>{});
+}
+
+// The line's 48 colours as entries (ExpandSTColor, in the second pixel),
+// eight colour words at a time in 16-bit lanes, which both SSE2 and NEON
+// multiply.
 void
-MakeLinePalette(const uint8* colourWords, LinePalette& palette)
+MakeLineEntries(const uint8* colourWords, LineEntries& colours)
 {
 	typedef uint16 Lanes __attribute__((vector_size(16)));
 	constexpr int32 kLanes = sizeof(Lanes) / sizeof(uint16);
 	static_assert(kLineColours % kLanes == 0);
+	const Lanes zero = {};
 	for (int32 k = 0; k < kLineColours; k += kLanes) {
 		Lanes words;
 		std::memcpy(&words, colourWords + 2 * k, sizeof words);
@@ -180,29 +244,36 @@ MakeLinePalette(const uint8* colourWords, LinePalette& palette)
 #endif
 		const Lanes lower = __builtin_shufflevector(first, second, 0, 8, 1, 9, 2, 10, 3, 11);
 		const Lanes upper = __builtin_shufflevector(first, second, 4, 12, 5, 13, 6, 14, 7, 15);
-		std::memcpy(&palette[k], &lower, sizeof lower);
-		std::memcpy(&palette[k + kLanes / 2], &upper, sizeof upper);
+		// Each entry as four lanes: two of zero, then the pixel's two.
+		const Lanes entries[4] = {
+			__builtin_shufflevector(zero, lower, 0, 1, 8, 9, 2, 3, 10, 11),
+			__builtin_shufflevector(zero, lower, 4, 5, 12, 13, 6, 7, 14, 15),
+			__builtin_shufflevector(zero, upper, 0, 1, 8, 9, 2, 3, 10, 11),
+			__builtin_shufflevector(zero, upper, 4, 5, 12, 13, 6, 7, 14, 15),
+		};
+		std::memcpy(&colours[k], entries, sizeof entries);
 	}
 }
 
 }  // namespace
 
 
-void
+// GCC's straight-line vectorizer would gather neighbouring pairs into
+// vectors again, with the shuffles the entries are laid out to avoid.
+[[gnu::optimize("no-tree-slp-vectorize")]] void
 DecodeLinePortable(const uint8* groups, const uint8* colourWords, uint8* pixels)
 {
-	LinePalette palette;
-	MakeLinePalette(colourWords, palette);
+	LineEntries colours;
+	MakeLineEntries(colourWords, colours);
 	alignas(8) uint8 left[kLineBytes];
 	alignas(8) uint8 right[kLineBytes];
 	SplitPairs(groups, left, right);
-	// Pixels are stored as whole words; the fourth byte of each is 0.
-	uint32 table[kTableEntries];
+	Entry table[kTableEntries];
 	for (int32 c = 0; c < kPaletteColours; c++)
-		table[RightBits(c)] = palette[PaletteSlot(0, c)];
-	[&]<int32... q>(std::integer_sequence<int32, q...>) {
-		(StoreFour<4 * q>(palette, left, right, table, pixels), ...);
-	}(std::make_integer_sequence<int32, kWidth / 4>{});
+		table[RightBits(c)] = colours[PaletteSlot(0, c)];
+	[&]<int32... g>(std::integer_sequence<int32, g...>) __attribute__((always_inline)) {
+		(StoreGroup<g>(colours, left, right, table, pixels), ...);
+	}(std::make_integer_sequence<int32, kGroupsPerLine>{});
 }
 
 

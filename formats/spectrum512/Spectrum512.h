@@ -113,10 +113,6 @@ constexpr int32 PaletteSlot(int32 x, int32 c)
 	return c + 2 * kPaletteColours;
 }
 
-// One line's 48 colours, expanded: blue, green, red and a zero byte each,
-// ready to be stored as a pixel.
-using LinePalette = std::array<uint32, kLineColours>;
-
 // One line of the uncompressed variant: its 20 plane groups (160 bytes) and
 // its 48 colour words as stored (96 bytes) to 320 pixels (1280 bytes). Every
 // form gives the same pixels: a portable one, and on x86 processors with the
