@@ -174,4 +174,8 @@ private:
 	size_t fLength = 0;
 	size_t fCapacity = 0;
 	size_t fPosition = 0;
+	// The room from fData on whose pages DirectIO::Spare has had made
+	// already: a stream used again for picture after picture asks the
+	// kernel for them once, not for every picture.
+	size_t fMade = 0;
 };

@@ -142,6 +142,8 @@ BMallocIO::Trim()
 	if (void* data = std::realloc(fData, fLength)) {
 		fData = static_cast<uint8*>(data);
 		fCapacity = fLength;
+		if (fMade > fCapacity)
+			fMade = fCapacity;
 	}
 }
 

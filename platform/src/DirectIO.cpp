@@ -1,5 +1,6 @@
 #include "DirectIO.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <sys/mman.h>
 #include <typeinfo>
@@ -109,10 +110,19 @@ DirectIO::Spare(size_t size) const
 	// The binding's own writes all lie before its cursor; the bytes from it
 	// on are the stream's only if they were before the binding opened or
 	// last took the slow path, which is when the stream's length was set.
-	const BMallocIO* heap = static_cast<const BMallocIO*>(fStream);
+	BMallocIO* heap = static_cast<BMallocIO*>(fStream);
 	if (fCursor < heap->fData + heap->fLength)
 		return nullptr;
-	HaveForWriting(fCursor, size);
+	// Pages the stream has held data in, or had made before, are there
+	// already (the buffer is never given back but by Trim, which keeps
+	// fMade within it); asking again would cost a walk of them each time.
+	uint8* const made = heap->fData + std::max(heap->fMade, heap->fLength);
+	uint8* const end = fCursor + size;
+	if (end > made) {
+		uint8* const from = fCursor > made ? fCursor : made;
+		HaveForWriting(from, size_t(end - from));
+		heap->fMade = size_t(end - heap->fData);
+	}
 	return fCursor;
 }
 
