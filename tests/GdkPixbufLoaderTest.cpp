@@ -27,6 +27,7 @@
 
 #include "FailingAllocator.h"
 #include "Kinds.h"
+#include "RequiredEnvironment.h"
 #include "PngDecode.h"
 #include "Processes.h"
 #include "TemporaryFolder.h"
@@ -135,9 +136,9 @@ GLogWriterOutput KeepLogMessage(GLogLevelFlags, const GLogField* fields, gsize c
 
 // The desktop of the tests: the loaders cache and the MIME database, named
 // by the variables gdk-pixbuf and GIO read before their first use.
-class GdkPixbufDesktop : public testing::Environment {
+class GdkPixbufDesktop : public RequiredEnvironment {
 public:
-	void SetUp() override
+	void Prepare() override
 	{
 		fDir = MakeTemporaryFolder("gdk-pixbuf-test");
 		ASSERT_FALSE(fDir.empty());

@@ -20,6 +20,7 @@
 #include <TranslatorRoster.h>
 
 #include "Kinds.h"
+#include "RequiredEnvironment.h"
 #include "PngDecode.h"
 #include "Processes.h"
 #include "TemporaryFolder.h"
@@ -152,9 +153,9 @@ std::string PreviewCommand(const fs::path& input, const fs::path& output)
 
 // The one run of GIMP, made before the first test: the prefix, the files,
 // and GIMP's exit status and every line it wrote.
-class GimpRun : public testing::Environment {
+class GimpRun : public RequiredEnvironment {
 public:
-	void SetUp() override
+	void Prepare() override
 	{
 		fDir = MakeTemporaryFolder("gimp-test");
 		ASSERT_FALSE(fDir.empty());

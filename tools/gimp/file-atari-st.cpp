@@ -90,8 +90,11 @@ GimpMagic(const translator_format_mark& mark)
 	}
 	std::string magic;
 	for (size_t i = 0; i < tests.size(); i++) {
-		magic += (i == 0 ? "" : ",") + std::to_string(tests[i].offset)
-			+ (i + 1 < tests.size() ? "&," : ",") + tests[i].typeAndValue;
+		if (i > 0)
+			magic += ',';
+		magic += std::to_string(tests[i].offset);
+		magic += i + 1 < tests.size() ? "&," : ",";
+		magic += tests[i].typeAndValue;
 	}
 	return magic;
 }
