@@ -13,9 +13,13 @@
 // the three palettes a line of the picture writer's Spectrum layout).
 //
 // Bitmap stream files named after the benchmark options (translate --to bits
-// writes them) are measured too, as indexed pictures when they have at most
-// 256 colours:
+// writes them) are measured too: through both libraries (`file/NAME/...`),
+// as indexed pictures when they have at most 256 colours, and through
+// translate's writer and colour collection under their own names:
 //   png_bench --benchmark_filter=file samples.bits/*.bits
+//   png_bench --benchmark_filter='^(writer|inplace|collect)/' cards/*.bits
+// (`inplace/` is the writer over pixels it owns, as translate calls it: a
+// fresh copy each time, whose cost `copy/` gives.)
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -167,6 +171,34 @@ struct Pixels {
 	host::PixelView View() const
 		{ return host::PixelView{width, height, size_t(width) * 4, bgra.data()}; }
 };
+
+// A bitmap stream file's pixels as they are.
+bool LoadStreamPixels(const char* path, Pixels* pixels)
+{
+	FILE* file = std::fopen(path, "rb");
+	if (file == nullptr)
+		return false;
+	std::vector<uint8_t> data;
+	uint8_t buffer[65536];
+	size_t n;
+	while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+		data.insert(data.end(), buffer, buffer + n);
+	std::fclose(file);
+	if (data.size() < 32)
+		return false;
+	auto big32 = [&](size_t at) {
+		return (uint32_t(data[at]) << 24) | (uint32_t(data[at + 1]) << 16)
+			| (uint32_t(data[at + 2]) << 8) | data[at + 3];
+	};
+	const uint32_t rowBytes = big32(20);
+	const uint32_t width = rowBytes / 4;
+	if (width == 0 || rowBytes % 4 != 0 || data.size() < 32 + size_t(big32(28)))
+		return false;
+	pixels->width = int32(width);
+	pixels->height = int32(big32(28) / rowBytes);
+	pixels->bgra.assign(data.begin() + 32, data.begin() + 32 + size_t(rowBytes) * pixels->height);
+	return pixels->height > 0;
+}
 
 constexpr uint8_t kBayer8[8][8] = {
 	{0, 32, 8, 40, 2, 34, 10, 42}, {48, 16, 56, 24, 50, 18, 58, 26},
@@ -455,6 +487,40 @@ void BM_Writer(benchmark::State& state, const Pixels* pixels)
 	state.counters["bytes"] = double(size);
 }
 
+// The same as translate calls it, over pixels it owns: each iteration
+// writes a fresh copy of the picture (copy/NAME measures the copy alone).
+void BM_WriterInPlace(benchmark::State& state, const Pixels* pixels)
+{
+	BMallocIO out;
+	out.Reserve(1 << 20);
+	std::vector<uint8_t> own(pixels->bgra.size());
+	size_t size = 0;
+	for (auto _ : state) {
+		std::memcpy(own.data(), pixels->bgra.data(), own.size());
+		host::PixelView view = pixels->View();
+		view.pixels = own.data();
+		out.Seek(0, SEEK_SET);
+		out.SetSize(0);
+		if (host::WritePngInPlace(own.data(), view, &out) != B_OK) {
+			state.SkipWithError("WritePngInPlace failed");
+			return;
+		}
+		size = out.BufferLength();
+		benchmark::DoNotOptimize(out.Buffer());
+	}
+	state.counters["bytes"] = double(size);
+}
+
+void BM_Copy(benchmark::State& state, const Pixels* pixels)
+{
+	std::vector<uint8_t> own(pixels->bgra.size());
+	for (auto _ : state) {
+		std::memcpy(own.data(), pixels->bgra.data(), own.size());
+		benchmark::DoNotOptimize(own.data());
+		benchmark::ClobberMemory();
+	}
+}
+
 void BM_Collect(benchmark::State& state, const Pixels* pixels)
 {
 	translated_colours table;
@@ -473,11 +539,29 @@ int
 main(int argc, char** argv)
 {
 	benchmark::Initialize(&argc, argv);
-	for (const Pixels& pixels : DensePictures()) {
-		benchmark::RegisterBenchmark((std::string("writer/") + pixels.name).c_str(), BM_Writer,
-			&pixels)->Unit(benchmark::kMicrosecond);
-		benchmark::RegisterBenchmark((std::string("collect/") + pixels.name).c_str(), BM_Collect,
-			&pixels)->Unit(benchmark::kMicrosecond);
+	static std::vector<Pixels> filePixels;
+	filePixels.reserve(size_t(argc));
+	for (int i = 1; i < argc; i++) {
+		Pixels pixels{argv[i], 0, 0, {}};
+		if (!LoadStreamPixels(argv[i], &pixels)) {
+			std::fprintf(stderr, "png_bench: %s is not a bitmap stream\n", argv[i]);
+			return 1;
+		}
+		filePixels.push_back(std::move(pixels));
+	}
+	const std::vector<Pixels>* const sets[] = {&DensePictures(), &filePixels};
+	for (const std::vector<Pixels>* set : sets) {
+		for (const Pixels& pixels : *set) {
+			const std::string name = pixels.name;
+			benchmark::RegisterBenchmark(("writer/" + name).c_str(), BM_Writer, &pixels)
+				->Unit(benchmark::kMicrosecond);
+			benchmark::RegisterBenchmark(("inplace/" + name).c_str(), BM_WriterInPlace, &pixels)
+				->Unit(benchmark::kMicrosecond);
+			benchmark::RegisterBenchmark(("copy/" + name).c_str(), BM_Copy, &pixels)
+				->Unit(benchmark::kMicrosecond);
+			benchmark::RegisterBenchmark(("collect/" + name).c_str(), BM_Collect, &pixels)
+				->Unit(benchmark::kMicrosecond);
+		}
 	}
 	static std::vector<Image> files;
 	files.reserve(size_t(argc));
@@ -492,7 +576,11 @@ main(int argc, char** argv)
 		const std::string name = std::string("file/") + argv[i];
 		for (int level : {1, 3, 4, 6, 9}) {
 			for (bool filter : {false, true}) {
-				const std::string suffix = "/" + std::to_string(level) + (filter ? "/adaptive" : "/none");
+				// Appended, where GCC 12 warns of an overlap that cannot
+				// happen in "/" + std::to_string(level) (-Wrestrict).
+				std::string suffix = "/";
+				suffix += std::to_string(level);
+				suffix += filter ? "/adaptive" : "/none";
 				benchmark::RegisterBenchmark((name + "/spng" + suffix).c_str(),
 					[=](benchmark::State& state) { Measure<EncodeSpng>(state, *picture, level, filter); })
 					->Unit(benchmark::kMicrosecond);

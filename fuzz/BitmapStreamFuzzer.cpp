@@ -3,7 +3,8 @@
 // passes it. Odd-numbered inputs go to the check as they are; the others
 // become a well-formed stream of a small picture (width, height and row
 // padding from the first bytes, pixels from the rest), which must pass, and
-// whose PNG must decode to exactly its pixels.
+// whose PNG must decode to exactly its pixels; the writer over pixels of its
+// own must write the same PNG.
 #include <cstring>
 #include <vector>
 
@@ -87,6 +88,26 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		__builtin_trap();
 	if (!raw)
 		CheckRoundTrip(view, png);
+	// Over pixels it owns the writer makes the same file: the pixels as they
+	// are, and opaque as the add-ons make them, whose colour indices it then
+	// puts over them.
+	for (const bool opaque : {false, true}) {
+		std::vector<uint8> own(view.pixels, view.pixels + view.rowBytes * size_t(view.height));
+		if (opaque) {
+			for (int32 y = 0; y < view.height; y++) {
+				for (int32 x = 0; x < view.width; x++)
+					own[size_t(y) * view.rowBytes + size_t(x) * 4 + 3] = 0;
+			}
+		}
+		host::PixelView ownView = view;
+		ownView.pixels = own.data();
+		BMallocIO expected, same;
+		if (host::WritePng(ownView, &expected) != B_OK
+			|| host::WritePngInPlace(own.data(), ownView, &same) != B_OK
+			|| same.BufferLength() != expected.BufferLength()
+			|| std::memcmp(same.Buffer(), expected.Buffer(), same.BufferLength()) != 0)
+			__builtin_trap();
+	}
 	host::OwnedPicture thumbnail;
 	if (host::ScaleToFit(view, kThumbnailSize, &thumbnail) != B_OK)
 		__builtin_trap();

@@ -390,16 +390,50 @@ TEST(PngWriterConcurrency, ThreadsWriteWhatOneThreadWrites)
 	EXPECT_EQ(mismatches.load(), 0);
 }
 
+// The picture with every pixel's fourth byte 0, as a bitmap stream has
+// them: the writer then puts the colour indices over the pixels.
+TestPicture Opaque(TestPicture picture)
+{
+	for (size_t y = 0; y < size_t(picture.height); y++) {
+		for (size_t x = 0; x < size_t(picture.width); x++)
+			picture.pixels[y * picture.rowBytes + x * 4 + 3] = 0;
+	}
+	return picture;
+}
+
+// A two-colour picture whose last row has 300 colours: the indices lie over
+// most of the pixels when a palette is found too small.
+TestPicture LateColours()
+{
+	TestPicture picture = Opaque(MakePicture(640, 40, 2));
+	uint8* row = picture.pixels.data() + 39 * picture.rowBytes;
+	for (int x = 0; x < 300; x++) {
+		row[4 * x] = uint8(x);
+		row[4 * x + 1] = uint8(x >> 8);
+		row[4 * x + 2] = 0x55;
+	}
+	return picture;
+}
+
 // The writer that may use the picture's memory: the same file as the one
 // that may not, for a thread's first palette picture (its zlib state in that
 // memory, what does not fit from the heap) and the next (the kept state),
 // and for an RGB picture; and every allocation of the first failing, with
 // nothing written and nothing left allocated. Each case in a thread of its
-// own, whose first picture it is.
+// own, whose first picture it is. Pictures whose fourth bytes differ keep
+// their pixels while their colours are collected; opaque ones have their
+// indices put over them, packed rows going forwards (1, 2 and 4 bits),
+// backwards (8 bits, and one pixel wide), a row's filter byte over its
+// first index (two pixels wide at 2 bits), or, with more colours, the pixels
+// put back.
 TEST(PngWriter, InPlaceWritesTheSameFile)
 {
 	for (const TestPicture& picture : {MakePicture(320, 200, 16), MakePicture(13, 5, 3, 4),
-			MakePicture(320, 200, 512)}) {
+			MakePicture(320, 200, 512), Opaque(MakePicture(320, 200, 16)),
+			Opaque(MakePicture(13, 5, 3, 4)), Opaque(MakePicture(640, 40, 2)),
+			Opaque(MakePicture(100, 23, 200)), Opaque(MakePicture(1, 23, 2)),
+			Opaque(MakePicture(1, 9, 17)), Opaque(MakePicture(2, 9, 3)),
+			Opaque(MakePicture(320, 200, 512)), LateColours()}) {
 		const std::vector<uint8> expected = PngOf(picture);
 		ASSERT_FALSE(expected.empty());
 		auto inPlace = [&](BPositionIO* out) {

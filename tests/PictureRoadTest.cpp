@@ -209,13 +209,21 @@ TEST(Road, HintsNameTheFormatForTheNameRuleOnly)
 	}
 }
 
-// A picture of `colours` colours, each pixel one of them in turn.
+// A picture of `colours` colours, each pixel one of them in turn, past its
+// first `twoColoured` pixels, which take the first two in turn; with
+// `fourth` the fourth byte of every pixel, else each its own.
 struct Picture {
 	std::vector<uint8> pixels;
 	translated_picture view;
 };
 
-Picture ColouredPicture(int32 width, int32 height, size_t rowBytes, int colours)
+int ColourOf(int n, int colours, int twoColoured)
+{
+	return n < twoColoured ? n % 2 : n % colours;
+}
+
+Picture ColouredPicture(int32 width, int32 height, size_t rowBytes, int colours,
+	int twoColoured = 0, int fourth = -1)
 {
 	Picture p;
 	p.pixels.assign(rowBytes * size_t(height), 0xEE);
@@ -223,54 +231,132 @@ Picture ColouredPicture(int32 width, int32 height, size_t rowBytes, int colours)
 	for (int32 y = 0; y < height; y++) {
 		for (int32 x = 0; x < width; x++, n++) {
 			uint8* pixel = p.pixels.data() + size_t(y) * rowBytes + size_t(x) * 4;
-			const int c = n % colours;
+			const int c = ColourOf(n, colours, twoColoured);
 			pixel[0] = uint8(c);          // blue
 			pixel[1] = uint8(c >> 8);     // green
 			pixel[2] = uint8(255 - c);    // red
-			pixel[3] = uint8(n);          // no colour
+			pixel[3] = uint8(fourth < 0 ? n : fourth);  // no colour
 		}
 	}
 	p.view = translated_picture{width, height, rowBytes, p.pixels.data()};
 	return p;
 }
 
+struct ColourCase {
+	int32 width, height;
+	size_t rowBytes;
+	int colours;
+	size_t indexRowBytes;
+	int twoColoured;
+};
+
+// Each case with the fourth bytes each the pixel's own and all the same, as
+// in ST pictures, whose repeated groups of pixels are then found whole.
+const ColourCase kColourCases[] = {
+	{16, 1, 64, 1, 16, 0},
+	{16, 16, 64, 256, 16, 0},
+	{17, 16, 80, 256, 20, 0},      // padded rows on both sides
+	{17, 16, 68, 257, 17, 0},      // one colour too many
+	{320, 200, 1280, 512, 320, 0},
+	{640, 40, 2560, 2, 640, 0},    // groups of eight like the one before
+	{640, 40, 2560, 4, 640, 0},
+	{33, 9, 132, 5, 33, 0},        // a fifth colour in the first group
+	{640, 40, 2560, 16, 640, 6400},  // two colours for ten rows, then 16
+	{19, 5, 76, 3, 19, 40},        // two colours past the first row, in groups and not
+	{640, 40, 2560, 300, 640, 12807},  // the 257th colour after 13063 pixels
+	{1, 7, 4, 3, 1, 0},            // rows without a whole group
+};
+
+void ExpectTable(const ColourCase& c, const translated_colours& table)
+{
+	ASSERT_EQ(table.count, c.colours);
+	for (int i = 0; i < c.colours; i++) {
+		EXPECT_EQ(table.rgb[3 * i], uint8(255 - i));
+		EXPECT_EQ(table.rgb[3 * i + 1], uint8(i >> 8));
+		EXPECT_EQ(table.rgb[3 * i + 2], uint8(i));
+	}
+}
+
+// The fourth bytes each the pixel's own, or all the same as in ST pictures,
+// whose repeated groups of pixels are then found whole.
 TEST(ColourTable, InTheOrderTheColoursFirstAppearUpTo256)
+{
+	for (const ColourCase& c : kColourCases) {
+		for (const int fourth : {-1, 0}) {
+			SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << ", " << c.colours
+				<< ", fourth byte " << fourth);
+			const Picture p = ColouredPicture(c.width, c.height, c.rowBytes, c.colours,
+				c.twoColoured, fourth);
+			std::vector<uint8> indices(c.indexRowBytes * size_t(c.height), 0x77);
+			translated_colours table;
+			CollectColours(p.view, &table, indices.data(), c.indexRowBytes);
+			if (c.colours > B_MAX_TABLE_COLOURS) {
+				EXPECT_EQ(table.count, 0);
+				continue;
+			}
+			ExpectTable(c, table);
+			int n = 0;
+			for (int32 y = 0; y < c.height; y++) {
+				for (int32 x = 0; x < c.width; x++, n++)
+					ASSERT_EQ(indices[size_t(y) * c.indexRowBytes + size_t(x)],
+						ColourOf(n, c.colours, c.twoColoured));
+				for (size_t x = size_t(c.width); x < c.indexRowBytes; x++)
+					ASSERT_EQ(indices[size_t(y) * c.indexRowBytes + x], 0x77) << "past the row";
+			}
+		}
+	}
+}
+
+// Over the pixels themselves: the same table, the indices from the memory's
+// start a row `width` bytes after the one before, and with too many colours
+// every pixel back as it was, however far the indices had come.
+TEST(ColourTable, InPlaceTheSameOrThePixelsAsTheyWere)
+{
+	for (const ColourCase& c : kColourCases) {
+		for (const int fourth : {0, 0xFF}) {
+			SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << ", " << c.colours
+				<< ", fourth byte " << fourth);
+			Picture p = ColouredPicture(c.width, c.height, c.rowBytes, c.colours,
+				c.twoColoured, fourth);
+			const std::vector<uint8> before = p.pixels;
+			translated_colours table;
+			ASSERT_TRUE(CollectColoursInPlace(p.view, p.pixels.data(), &table));
+			if (c.colours > B_MAX_TABLE_COLOURS) {
+				EXPECT_EQ(table.count, 0);
+				EXPECT_EQ(p.pixels, before);
+				continue;
+			}
+			ExpectTable(c, table);
+			for (int n = 0; n < c.width * c.height; n++)
+				ASSERT_EQ(p.pixels[size_t(n)], ColourOf(n, c.colours, c.twoColoured)) << n;
+		}
+	}
+}
+
+// A fourth byte unlike the first pixel's, in a group or a row's last pixels,
+// early or once indices lie over many pixels: nothing could put the pixels
+// back with theirs, so none is changed.
+TEST(ColourTable, InPlaceRefusesPixelsWithDifferentFourthBytes)
 {
 	struct Case {
 		int32 width, height;
-		size_t rowBytes;
 		int colours;
-		size_t indexRowBytes;
+		int32 odd;  // the pixel with the other fourth byte
 	} cases[] = {
-		{16, 1, 64, 1, 16},
-		{16, 16, 64, 256, 16},
-		{17, 16, 80, 256, 20},      // padded rows on both sides
-		{17, 16, 68, 257, 17},      // one colour too many
-		{320, 200, 1280, 512, 320},
+		{640, 40, 2, 1},
+		{640, 40, 2, 20000},
+		{640, 40, 16, 25599},
+		{19, 5, 3, 18},
+		{19, 5, 3, 94},
 	};
 	for (const Case& c : cases) {
-		SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << ", " << c.colours);
-		const Picture p = ColouredPicture(c.width, c.height, c.rowBytes, c.colours);
-		std::vector<uint8> indices(c.indexRowBytes * size_t(c.height), 0x77);
+		SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << ", pixel " << c.odd);
+		Picture p = ColouredPicture(c.width, c.height, size_t(c.width) * 4, c.colours, 0, 0);
+		p.pixels[size_t(c.odd) * 4 + 3] = 1;
+		const std::vector<uint8> before = p.pixels;
 		translated_colours table;
-		CollectColours(p.view, &table, indices.data(), c.indexRowBytes);
-		if (c.colours > B_MAX_TABLE_COLOURS) {
-			EXPECT_EQ(table.count, 0);
-			continue;
-		}
-		ASSERT_EQ(table.count, c.colours);
-		for (int i = 0; i < c.colours; i++) {
-			EXPECT_EQ(table.rgb[3 * i], uint8(255 - i));
-			EXPECT_EQ(table.rgb[3 * i + 1], uint8(i >> 8));
-			EXPECT_EQ(table.rgb[3 * i + 2], uint8(i));
-		}
-		int n = 0;
-		for (int32 y = 0; y < c.height; y++) {
-			for (int32 x = 0; x < c.width; x++, n++)
-				ASSERT_EQ(indices[size_t(y) * c.indexRowBytes + size_t(x)], n % c.colours);
-			for (size_t x = size_t(c.width); x < c.indexRowBytes; x++)
-				ASSERT_EQ(indices[size_t(y) * c.indexRowBytes + x], 0x77) << "past the row";
-		}
+		EXPECT_FALSE(CollectColoursInPlace(p.view, p.pixels.data(), &table));
+		EXPECT_EQ(p.pixels, before);
 	}
 }
 

@@ -124,3 +124,14 @@ struct translated_colours {
 // picture's width. With more colours `indices` holds nothing of use.
 void CollectColours(const translated_picture& picture, translated_colours* table,
 	uint8* indices, size_t indexRowBytes) noexcept;
+
+// The same for a host that owns the picture's memory, `pixels` (the
+// picture's own, writable): the indices are written over the pixels, one
+// byte each, a row `width` bytes after the one before, from the memory's
+// start; a host then needs no memory for them. With more than
+// B_MAX_TABLE_COLOURS colours `count` is 0 and every pixel is put back as it
+// was, for the host to use. false, the pixels as they were and `table`
+// holding nothing of use, when the pixels' fourth bytes are not all the same,
+// for then they could not be put back; ST pictures have them all 0.
+bool CollectColoursInPlace(const translated_picture& picture, uint8* pixels,
+	translated_colours* table) noexcept;

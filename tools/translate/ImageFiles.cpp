@@ -161,7 +161,8 @@ void PackRow(const uint8* line, int32 width, int depth, uint8* target)
 			PackRowAt<4>(line, width, target);
 			return;
 		default:
-			std::memcpy(target, line, size_t(width));
+			// In place, the row's own indices are under it.
+			std::memmove(target, line, size_t(width));
 			return;
 	}
 }
@@ -466,11 +467,19 @@ status_t EncodePng(uint8* pixels, const PixelView& picture, BPositionIO* out,
 		return B_BAD_VALUE;
 	const size_t width = size_t(picture.width);
 	const size_t height = size_t(picture.height);
-	std::unique_ptr<uint8[]> indices(new (std::nothrow) uint8[width * height]);
-	if (!indices)
-		return B_NO_MEMORY;
+	// Where the picture's memory is the writer's, the indices are written
+	// over the pixels (256 KB of fresh pages fewer for 640 × 400), which
+	// come back should the picture have more colours than a palette holds.
 	translated_colours table;
-	CollectColours(picture, &table, indices.get(), width);
+	std::unique_ptr<uint8[]> indexBuffer;
+	const uint8* indices = pixels;
+	if (pixels == nullptr || !CollectColoursInPlace(picture, pixels, &table)) {
+		indexBuffer.reset(new (std::nothrow) uint8[width * height]);
+		if (!indexBuffer)
+			return B_NO_MEMORY;
+		CollectColours(picture, &table, indexBuffer.get(), width);
+		indices = indexBuffer.get();
+	}
 	const bool indexed = table.count > 0;
 	const int depth = indexed ? IndexedBitDepth(table.count) : 8;
 
@@ -498,10 +507,25 @@ status_t EncodePng(uint8* pixels, const PixelView& picture, BPositionIO* out,
 		roomSize = picture.rowBytes * height - rawLength;
 	}
 	if (indexed) {
-		for (size_t y = 0; y < height; y++) {
+		// Over indices in the same memory, a row y's filter byte and packed
+		// row begin at y × (1 + rowLength) and its indices at y × width:
+		// where the packed row is shorter than the indices by a byte or more,
+		// the rows go forwards, each packed row ending before the next
+		// row's indices, and within a row eight indices are read before
+		// the bytes they pack to are stored, below them. Otherwise (8-bit
+		// rows, or a picture one pixel wide) a packed row begins past its
+		// indices, and the rows go backwards.
+		auto pack = [&](size_t y) {
 			uint8* target = raw + y * (1 + rowLength);
+			PackRow(indices + y * width, picture.width, depth, target + 1);
 			target[0] = 0;  // None: filters do not help palette pictures
-			PackRow(indices.get() + y * width, picture.width, depth, target + 1);
+		};
+		if (1 + rowLength <= width) {
+			for (size_t y = 0; y < height; y++)
+				pack(y);
+		} else {
+			for (size_t y = height; y-- > 0; )
+				pack(y);
 		}
 	} else {
 		// Each row with the filter of the lowest cost, the first of equals.
@@ -532,7 +556,7 @@ status_t EncodePng(uint8* pixels, const PixelView& picture, BPositionIO* out,
 			std::swap(row, above);
 		}
 	}
-	indices.reset();
+	indexBuffer.reset();
 
 	// IDAT's length and type, the compressed data, its CRC, and IEND.
 	std::unique_ptr<uint8[]> data;
