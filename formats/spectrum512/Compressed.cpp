@@ -117,7 +117,17 @@ ReadPalettes(StreamReader& in, uint8* colourWords)
 			if (in.Room() >= kLongestPaletteBytes) {
 				const uint8* const palette = in.Peek();
 				const uint32 present = (uint32(palette[0]) << 8) | palette[1];
-				in.Skip(2 + TakeColours(present & kEveryStored, palette + 2, word));
+				const uint32 stored = present & kEveryStored;
+				// Every colour stored, as most pictures store them, by a
+				// branch: it predicts, so the next palette's place is known
+				// before this mask has been loaded. (Taken from the mask,
+				// the place made each palette wait for the last one's.)
+				if (stored == kEveryStored) {
+					std::memcpy(word, palette + 2, 2 * kStoredColours);
+					in.Skip(kLongestPaletteBytes);
+					continue;
+				}
+				in.Skip(2 + TakeColours(stored, palette + 2, word));
 				continue;
 			}
 			uint8 mask[2];
@@ -181,7 +191,9 @@ status_t
 DecodeCompressed(BPositionIO* source, BPositionIO* destination, uint32 bitmapLength,
 	uint8* colourWords)
 {
-	std::unique_ptr<uint8[]> planeBytes(new (std::nothrow) uint8[kPlanesBytes]());
+	// Not cleared: a plane is read only once its runs have filled it, and
+	// they place every byte up to its end in order.
+	std::unique_ptr<uint8[]> planeBytes(new (std::nothrow) uint8[kPlanesBytes]);
 	if (!planeBytes)
 		return B_NO_MEMORY;
 
