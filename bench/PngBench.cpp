@@ -111,58 +111,6 @@ Image MakeTrueColour()
 	return image;
 }
 
-// A bitmap stream file as PNG rows: indexed at 8 bits when its colours fit
-// (the depth does not change what is measured), else RGB.
-bool LoadStream(const char* path, Image* image)
-{
-	FILE* file = std::fopen(path, "rb");
-	if (file == nullptr)
-		return false;
-	std::vector<uint8_t> data;
-	uint8_t buffer[65536];
-	size_t n;
-	while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-		data.insert(data.end(), buffer, buffer + n);
-	std::fclose(file);
-	if (data.size() < 32)
-		return false;
-	auto big32 = [&](size_t at) {
-		return (uint32_t(data[at]) << 24) | (uint32_t(data[at + 1]) << 16)
-			| (uint32_t(data[at + 2]) << 8) | data[at + 3];
-	};
-	const uint32_t rowBytes = big32(20);
-	if (rowBytes == 0 || data.size() < 32 + size_t(big32(28)))
-		return false;
-	image->width = rowBytes / 4;
-	image->height = big32(28) / rowBytes;
-	std::vector<uint32_t> colours;
-	std::vector<uint8_t> indices;
-	for (size_t i = 32; i + 3 < 32 + size_t(big32(28)); i += 4) {
-		const uint32_t c = (uint32_t(data[i + 2]) << 16) | (uint32_t(data[i + 1]) << 8) | data[i];
-		auto at = std::find(colours.begin(), colours.end(), c);
-		if (at == colours.end() && colours.size() <= 256)
-			at = colours.insert(colours.end(), c);
-		indices.push_back(uint8_t(at - colours.begin()));
-	}
-	image->indexed = colours.size() <= 256;
-	image->depth = 8;
-	if (image->indexed) {
-		for (uint32_t c : colours) {
-			image->palette.push_back(uint8_t(c >> 16));
-			image->palette.push_back(uint8_t(c >> 8));
-			image->palette.push_back(uint8_t(c));
-		}
-		image->rows = indices;
-	} else {
-		for (size_t i = 32; i + 3 < 32 + size_t(big32(28)); i += 4) {
-			image->rows.push_back(data[i + 2]);
-			image->rows.push_back(data[i + 1]);
-			image->rows.push_back(data[i]);
-		}
-	}
-	return true;
-}
-
 // A picture as translate holds it: B_RGB32 rows (blue, green, red, unused).
 struct Pixels {
 	const char* name;
@@ -198,6 +146,44 @@ bool LoadStreamPixels(const char* path, Pixels* pixels)
 	pixels->height = int32(big32(28) / rowBytes);
 	pixels->bgra.assign(data.begin() + 32, data.begin() + 32 + size_t(rowBytes) * pixels->height);
 	return pixels->height > 0;
+}
+
+// A bitmap stream file as PNG rows: indexed at 8 bits when its colours fit
+// (the depth does not change what is measured), else RGB.
+bool LoadStream(const char* path, Image* image)
+{
+	Pixels pixels{path, 0, 0, {}};
+	if (!LoadStreamPixels(path, &pixels))
+		return false;
+	image->width = uint32_t(pixels.width);
+	image->height = uint32_t(pixels.height);
+	const std::vector<uint8_t>& data = pixels.bgra;
+	std::vector<uint32_t> colours;
+	std::vector<uint8_t> indices;
+	for (size_t i = 0; i + 3 < data.size(); i += 4) {
+		const uint32_t c = (uint32_t(data[i + 2]) << 16) | (uint32_t(data[i + 1]) << 8) | data[i];
+		auto at = std::find(colours.begin(), colours.end(), c);
+		if (at == colours.end() && colours.size() <= 256)
+			at = colours.insert(colours.end(), c);
+		indices.push_back(uint8_t(at - colours.begin()));
+	}
+	image->indexed = colours.size() <= 256;
+	image->depth = 8;
+	if (image->indexed) {
+		for (uint32_t c : colours) {
+			image->palette.push_back(uint8_t(c >> 16));
+			image->palette.push_back(uint8_t(c >> 8));
+			image->palette.push_back(uint8_t(c));
+		}
+		image->rows = indices;
+	} else {
+		for (size_t i = 0; i + 3 < data.size(); i += 4) {
+			image->rows.push_back(data[i + 2]);
+			image->rows.push_back(data[i + 1]);
+			image->rows.push_back(data[i]);
+		}
+	}
+	return true;
 }
 
 constexpr uint8_t kBayer8[8][8] = {
