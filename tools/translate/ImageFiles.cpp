@@ -213,7 +213,8 @@ void PpmPixels(const uint8* pixel, int32 width, uint8* target)
 // byte shuffle: a fifth of the time of the loop above, which stores a word
 // a pixel, overlapping the last. Elements are in memory order whatever the
 // byte order. Where the processor has a shuffle of bytes by a table (SSSE3,
-// NEON, s390x's vector facility, AltiVec); the rest of a row, and other
+// NEON, AltiVec, and s390x's vector facility where the build may assume
+// it: Debian's s390x baseline lacks it); the rest of a row, and other
 // processors, by the loop above. The 64 bytes of sixteen pixels are all read
 // before their 48 are stored, which never reach the next sixteen's.
 typedef uint8 ByteVector __attribute__((vector_size(16)));
@@ -231,7 +232,7 @@ bool HasByteShuffles()
 	return __builtin_cpu_supports("ssse3");
 }
 #endif
-#elif defined(__aarch64__) || defined(__ARM_NEON) || defined(__s390x__) || defined(__ALTIVEC__)
+#elif defined(__aarch64__) || defined(__ARM_NEON) || defined(__VX__) || defined(__ALTIVEC__)
 #define PPM_VECTOR_TARGET
 constexpr bool HasByteShuffles() { return true; }
 #endif
