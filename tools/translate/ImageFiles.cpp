@@ -14,7 +14,15 @@
 #include <PictureRoad.h>
 
 #if (defined(__x86_64__) || defined(__i386__)) && __has_include(<sys/platform/x86.h>)
+#if defined(__clang__)
+// The header declares its functions with C's _Bool, which GCC's C++ takes
+// and clang's does not; it is the same type as bool.
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 #define PPM_CPU_FROM_LIBC 1
 #endif
 
@@ -245,12 +253,12 @@ PPM_VECTOR_TARGET void PpmVectors(const uint8* pixel, int32 width, uint8* target
 		ByteVector in[4];
 		std::memcpy(in, pixel, sizeof in);
 		const ByteVector out[3] = {
-			__builtin_shuffle(in[0], in[1],
-				ByteVector{2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 18, 17, 16, 22}),
-			__builtin_shuffle(in[1], in[2],
-				ByteVector{5, 4, 10, 9, 8, 14, 13, 12, 18, 17, 16, 22, 21, 20, 26, 25}),
-			__builtin_shuffle(in[2], in[3],
-				ByteVector{8, 14, 13, 12, 18, 17, 16, 22, 21, 20, 26, 25, 24, 30, 29, 28}),
+			__builtin_shufflevector(in[0], in[1],
+				2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 18, 17, 16, 22),
+			__builtin_shufflevector(in[1], in[2],
+				5, 4, 10, 9, 8, 14, 13, 12, 18, 17, 16, 22, 21, 20, 26, 25),
+			__builtin_shufflevector(in[2], in[3],
+				8, 14, 13, 12, 18, 17, 16, 22, 21, 20, 26, 25, 24, 30, 29, 28),
 		};
 		std::memcpy(target, out, sizeof out);
 	}
