@@ -6,12 +6,13 @@
 // then stored after the bytes it is stored over are read, so the rows close
 // up at the start of the buffer as if each pixel were turned alone.
 //
-// Turned one pixel at a time, with the store of two bytes and then one that
-// a pixel takes, this was a third of what a NEOchrome picture cost from
-// gdk-pixbuf's call to the pixbuf (1.3 ns a pixel here). With SSSE3, sixteen
-// pixels are loaded in four vectors, each vector's four pixels turned by one
-// byte shuffle, and the 48 bytes stored in three: the stores of a group end
-// before the next group's loads begin, since `to` never passes `pixels`.
+// Turned one pixel at a time, a store of two bytes and one of a byte for
+// each (GCC makes no vectors of a loop whose rows overlap its pixels), this
+// was over a quarter of a NEOchrome picture's load, 1.3 ns a pixel on the
+// machine of docs/performance.md. With SSSE3, sixteen pixels are loaded in
+// four vectors, each vector's four pixels turned by one byte shuffle, and
+// the 48 bytes stored in three: the stores of a group end before the next
+// group's loads begin, since `to` never passes `pixels`.
 #pragma once
 
 #include <cstddef>
