@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "PixbufRows.h"
@@ -82,6 +83,11 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PixbufRows, testing::Values(
 	RowsCase{1, 3, 0, 32}, RowsCase{15, 3, 0, 32}, RowsCase{16, 3, 0, 32},
 	RowsCase{17, 3, 0, 32}, RowsCase{33, 5, 0, 32}, RowsCase{47, 2, 0, 0},
 	RowsCase{48, 4, 0, 0}, RowsCase{320, 3, 0, 0}, RowsCase{31, 4, 4, 0},
-	RowsCase{64, 3, 12, 32}, RowsCase{333, 2, 28, 32}));
+	RowsCase{64, 3, 12, 32}, RowsCase{333, 2, 28, 32}),
+	[](const testing::TestParamInfo<RowsCase>& info) {
+		const RowsCase& c = info.param;
+		return std::to_string(c.width) + "x" + std::to_string(c.height) + "Gap"
+			+ std::to_string(c.rowGap) + "Start" + std::to_string(c.start);
+	});
 
 }  // namespace
