@@ -45,7 +45,7 @@
 #include <LinkedInHost.h>
 #include <PictureRoad.h>
 
-#include "PixbufRows.h"
+#include <RgbRows.h>
 
 namespace {
 
@@ -160,7 +160,7 @@ SetError(GError** error, status_t status, const std::string& reason)
 
 // The picture as a pixbuf made in its bitmap stream's own memory: each pixel
 // turned into red, green and blue where the rows close up at the start of
-// the buffer (PixbufRows.h), and the rest given back. A picture takes no
+// the buffer (RgbRows.h), and the rest given back. A picture takes no
 // second buffer, which for 640 × 400 pixels would be 768 KB of fresh pages.
 // The pixbuf owns `picture` from then on.
 GdkPixbuf*
@@ -171,7 +171,7 @@ MakePixbuf(std::unique_ptr<translated_source> picture)
 	const int32 height = p.height;
 	const size_t rowstride = size_t(width) * 3;
 	uint8* data = static_cast<uint8*>(const_cast<void*>(picture->stream.Buffer()));
-	pixbuf_rows::TurnRows(p.pixels, p.rowBytes, data, width, height);
+	rgb_rows::TurnRows(p.pixels, p.rowBytes, data, width, height);
 	picture->stream.SetSize(off_t(rowstride) * height);
 	picture->stream.Trim();
 	guchar* pixels = static_cast<guchar*>(const_cast<void*>(picture->stream.Buffer()));

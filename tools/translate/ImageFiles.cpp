@@ -12,19 +12,7 @@
 #include <zlib.h>
 
 #include <PictureRoad.h>
-
-#if (defined(__x86_64__) || defined(__i386__)) && __has_include(<sys/platform/x86.h>)
-#if defined(__clang__)
-// The header declares its functions with C's _Bool, which GCC's C++ takes
-// and clang's does not; it is the same type as bool.
-#define _Bool bool
-#include <sys/platform/x86.h>
-#undef _Bool
-#else
-#include <sys/platform/x86.h>
-#endif
-#define PPM_CPU_FROM_LIBC 1
-#endif
+#include <RgbRows.h>
 
 namespace host {
 
@@ -192,90 +180,6 @@ int PpmHeader(const PixelView& picture, const std::string& source,
 			int(picture.width), int(picture.height))
 		: std::snprintf(header, sizeof header, "P6\n# %s: %s\n%d %d\n255\n", kSourceKeyword,
 			sourceText.c_str(), int(picture.width), int(picture.height));
-}
-
-// A row of B_RGB32 pixels as PPM's RGB bytes, one byte past them
-// overwritten. `target` may be `pixel` itself or before it: each pixel is
-// read whole before its bytes are stored.
-void PpmPixels(const uint8* pixel, int32 width, uint8* target)
-{
-	for (int32 x = 0; x < width; x++, pixel += 4, target += 3) {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-		// Blue, green, red, unused in; red, green, blue, 0 out.
-		uint32 value;
-		std::memcpy(&value, pixel, 4);
-		value = __builtin_bswap32(value) >> 8;
-		std::memcpy(target, &value, 4);
-#else
-		const uint8 blue = pixel[0];
-		const uint8 green = pixel[1];
-		const uint8 red = pixel[2];
-		target[0] = red;
-		target[1] = green;
-		target[2] = blue;
-#endif
-	}
-}
-
-// Sixteen pixels at a time, each 16 bytes out made of two vectors in by one
-// byte shuffle: a fifth of the time of the loop above, which stores a word
-// a pixel, overlapping the last. Elements are in memory order whatever the
-// byte order. Where the processor has a shuffle of bytes by a table (SSSE3,
-// NEON, AltiVec, and s390x's vector facility where the build may assume
-// it: Debian's s390x baseline lacks it); the rest of a row, and other
-// processors, by the loop above. The 64 bytes of sixteen pixels are all read
-// before their 48 are stored, which never reach the next sixteen's.
-typedef uint8 ByteVector __attribute__((vector_size(16)));
-
-#if defined(__x86_64__) || defined(__i386__)
-#define PPM_VECTOR_TARGET [[gnu::target("ssse3")]]
-#ifdef PPM_CPU_FROM_LIBC
-// The C library's answer, which GLIBC_TUNABLES's masks change, as the
-// add-ons' forms read it.
-bool HasByteShuffles() { return CPU_FEATURE_ACTIVE(SSSE3); }
-#else
-bool HasByteShuffles()
-{
-	__builtin_cpu_init();
-	return __builtin_cpu_supports("ssse3");
-}
-#endif
-#elif defined(__aarch64__) || defined(__ARM_NEON) || defined(__VX__) || defined(__ALTIVEC__)
-#define PPM_VECTOR_TARGET
-constexpr bool HasByteShuffles() { return true; }
-#endif
-
-#ifdef PPM_VECTOR_TARGET
-PPM_VECTOR_TARGET void PpmVectors(const uint8* pixel, int32 width, uint8* target)
-{
-	int32 x = 0;
-	for (; x + 16 <= width; x += 16, pixel += 64, target += 48) {
-		ByteVector in[4];
-		std::memcpy(in, pixel, sizeof in);
-		const ByteVector out[3] = {
-			__builtin_shufflevector(in[0], in[1],
-				2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 18, 17, 16, 22),
-			__builtin_shufflevector(in[1], in[2],
-				5, 4, 10, 9, 8, 14, 13, 12, 18, 17, 16, 22, 21, 20, 26, 25),
-			__builtin_shufflevector(in[2], in[3],
-				8, 14, 13, 12, 18, 17, 16, 22, 21, 20, 26, 25, 24, 30, 29, 28),
-		};
-		std::memcpy(target, out, sizeof out);
-	}
-	PpmPixels(pixel, width - x, target);
-}
-#endif
-
-void PpmRow(const uint8* pixel, int32 width, uint8* target)
-{
-#ifdef PPM_VECTOR_TARGET
-	static const bool vectors = HasByteShuffles();
-	if (vectors) {
-		PpmVectors(pixel, width, target);
-		return;
-	}
-#endif
-	PpmPixels(pixel, width, target);
 }
 
 // The RGB bytes of a row of B_RGB32 pixels (blue, green, red, unused).
@@ -710,18 +614,17 @@ WritePpm(const PixelView& picture, BPositionIO* out, const std::string& source)
 	const size_t height = size_t(picture.height > 0 ? picture.height : 0);
 	const size_t rowsAChunk = std::max<size_t>(1, kPpmChunk / std::max<size_t>(1, rowLength));
 	const size_t chunkRows = std::min(rowsAChunk, height);
-	// One byte of slack: each pixel is stored as four bytes, the fourth
-	// overwritten by the next pixel's.
-	const size_t room = size_t(headerLength) + chunkRows * rowLength + 1;
+	const size_t room = size_t(headerLength) + chunkRows * rowLength;
 	std::unique_ptr<uint8[]> chunk(new (std::nothrow) uint8[room]);
 	if (!chunk)
 		return B_NO_MEMORY;
 	std::memcpy(chunk.get(), header, size_t(headerLength));
 	size_t length = size_t(headerLength);
+	const rgb_rows::row_turner turn = rgb_rows::RowTurner();
 	for (size_t y = 0; y < height; ) {
 		const size_t rows = std::min(rowsAChunk, height - y);
 		for (size_t r = 0; r < rows; r++, y++) {
-			PpmRow(picture.Row(int32(y)), picture.width, chunk.get() + length);
+			turn(picture.Row(int32(y)), chunk.get() + length, picture.width);
 			length += rowLength;
 		}
 		const status_t status = WriteAll(out, chunk.get(), length);
@@ -739,14 +642,10 @@ WritePpmInPlace(uint8* pixels, size_t headRoom, const PixelView& picture, BPosit
 {
 	char header[kPpmHeaderRoom];
 	const size_t headerLength = size_t(PpmHeader(picture, source, header));
-	// Row y's RGB bytes start at 3 × width × y, never past the row's own
-	// pixels, and each pixel is read before its bytes or the next pixel's
-	// are written: the rows close up in place. The last pixel's fourth byte
-	// lands inside the picture (it has at least 4 bytes a pixel).
+	// The rows close up in place (RgbRows.h).
 	const size_t rowLength = size_t(picture.width) * 3;
 	const size_t height = size_t(picture.height > 0 ? picture.height : 0);
-	for (size_t y = 0; y < height; y++)
-		PpmRow(pixels + y * picture.rowBytes, picture.width, pixels + y * rowLength);
+	rgb_rows::TurnRows(pixels, picture.rowBytes, pixels, picture.width, int32(height));
 	const size_t bodyLength = height * rowLength;
 	// The bitmap stream's header, 32 bytes, holds any PPM header without a
 	// source record: one system call for the whole file.

@@ -1,17 +1,18 @@
-// The gdk-pixbuf loader's rows (tools/gdk-pixbuf/PixbufRows.h): every form
-// this processor runs turns B_RGB32 rows into RGB in place exactly as each
-// pixel turned alone out of place would be, whatever the width (the vector
-// form's groups of 16 and the pixels left over), the gap between rows, and
-// how far the rows' start lies after the RGB's.
+// B_RGB32 rows as RGB (RgbRows.h), for PPM files, gdk-pixbufs and PNG rows:
+// every form this processor runs turns them in place exactly as each pixel
+// turned alone out of place would be, whatever the width (the vector form's
+// groups of 16 and the pixels left over), the gap between rows, and how far
+// the rows' start lies after the RGB's; and stores nothing past the RGB.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "PixbufRows.h"
+#include <RgbRows.h>
 
 namespace {
 
@@ -30,23 +31,23 @@ operator<<(std::ostream& out, const RowsCase& c)
 
 struct Form {
 	const char* name;
-	pixbuf_rows::row_turner turn;
+	rgb_rows::row_turner turn;
 	bool runs;
 };
 
 std::vector<Form>
 Forms()
 {
-	std::vector<Form> forms{{"portable", pixbuf_rows::TurnRowPortable, true}};
-#ifdef PIXBUF_ROWS_SSSE3
-	forms.push_back({"SSSE3", pixbuf_rows::TurnRowSsse3, cpu::HasSsse3()});
+	std::vector<Form> forms{{"portable", rgb_rows::TurnRowPortable, true}};
+#ifdef RGB_ROWS_VECTORS
+	forms.push_back({"vectors", rgb_rows::TurnRowVectors, rgb_rows::VectorsRun()});
 #endif
 	return forms;
 }
 
-class PixbufRows : public testing::TestWithParam<RowsCase> {};
+class RgbRows : public testing::TestWithParam<RowsCase> {};
 
-TEST_P(PixbufRows, EveryFormTurnsTheRowsInPlaceAsEachPixelAlone)
+TEST_P(RgbRows, EveryFormTurnsTheRowsInPlaceAsEachPixelAlone)
 {
 	const RowsCase c = GetParam();
 	const size_t rowBytes = size_t(c.width) * 4 + c.rowGap;
@@ -68,17 +69,19 @@ TEST_P(PixbufRows, EveryFormTurnsTheRowsInPlaceAsEachPixelAlone)
 			continue;
 		SCOPED_TRACE(form.name);
 		std::vector<uint8_t> buffer = source;
-		pixbuf_rows::TurnRows(buffer.data() + c.start, rowBytes, buffer.data(), c.width,
+		rgb_rows::TurnRows(buffer.data() + c.start, rowBytes, buffer.data(), c.width,
 			c.height, form.turn);
-		buffer.resize(expected.size());
-		EXPECT_EQ(buffer, expected);
+		EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + expected.size()), expected);
+		// Past the RGB, the pixels as they were.
+		EXPECT_TRUE(std::equal(buffer.begin() + expected.size(), buffer.end(),
+			source.begin() + expected.size()));
 	}
 }
 
 // The pictures' widths (320 and 640, 16-pixel groups only), widths around a
 // group, a picture's stream (its 32-byte header before the rows), rows that
 // begin where the RGB does (the closest the two may be), and gaps after rows.
-INSTANTIATE_TEST_SUITE_P(Shapes, PixbufRows, testing::Values(
+INSTANTIATE_TEST_SUITE_P(Shapes, RgbRows, testing::Values(
 	RowsCase{320, 200, 0, 32}, RowsCase{640, 400, 0, 32}, RowsCase{320, 199, 0, 32},
 	RowsCase{1, 3, 0, 32}, RowsCase{15, 3, 0, 32}, RowsCase{16, 3, 0, 32},
 	RowsCase{17, 3, 0, 32}, RowsCase{33, 5, 0, 32}, RowsCase{47, 2, 0, 0},
