@@ -186,6 +186,21 @@ TEST_F(AddOnHosts, AnInstalledAddOnTheProgramLacksIsReadByItsSharedBuild)
 		EXPECT_EQ(status, 1);
 		EXPECT_NE(text.find("which loads add-on files"), std::string::npos) << text;
 		EXPECT_FALSE(fs::exists(output));
+		// The installed folder is the program file's, whatever name it was
+		// started by: a link to it elsewhere, or a path through a linked
+		// folder. (Looking beside the link, it would find no Tessera and
+		// refuse the picture for want of an add-on.)
+		fs::create_directories(fDir / "elsewhere");
+		fs::create_symlink(tree / "stconvert", fDir / "elsewhere" / "stconvert");
+		fs::create_directory_symlink(tree, fDir / "linked-tree");
+		for (const fs::path& started : {fDir / "elsewhere" / "stconvert",
+				fDir / "linked-tree" / "stconvert"}) {
+			std::tie(status, text) = Run(started.string(), {fPicture.string(), output.string()},
+				environment);
+			EXPECT_EQ(status, 1) << started;
+			EXPECT_NE(text.find("which loads add-on files"), std::string::npos)
+				<< started << ": " << text;
+		}
 		fs::create_directories(library / TRANSLATOR_PRIVATE_DIR);
 		fs::copy_file(BuildDir() + "/lib/" TRANSLATOR_PRIVATE_DIR "/stconvert",
 			library / TRANSLATOR_PRIVATE_DIR / "stconvert");

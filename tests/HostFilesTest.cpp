@@ -38,6 +38,7 @@ const FileSystem kFileSystems[] = {
 	{"Unnamed", {}},                                // ext4, tmpfs, btrfs, xfs
 	{"Named", {true, false, false}},                // no O_TMPFILE
 	{"UnnamedWithoutLinks", {false, true, false}},  // O_TMPFILE, but no hard links
+	{"UnnamedOlderKernel", {false, false, false, true}},  // descriptors linked by /proc
 	{"LikeExfat", {true, true, true}},              // FAT, exFAT, many FUSE file systems
 };
 

@@ -557,17 +557,21 @@ TEST(PngWriter, ReportsBuffersItCannotHave)
 	EXPECT_EQ(host::WritePpm(picture.View(), &out), B_NO_MEMORY);
 }
 
+// Rows narrower than the sixteen pixels the writer takes at once, of
+// sixteen, and with one to fifteen left over.
 TEST(PpmWriter, WritesRgbTriplesBehindTheHeader)
 {
-	TestPicture picture = MakePicture(5, 3, 9, 4);
-	BMallocIO out;
-	ASSERT_EQ(host::WritePpm(picture.View(), &out), B_OK);
-	const uint8* bytes = static_cast<const uint8*>(out.Buffer());
-	const std::string header = "P6\n5 3\n255\n";
-	ASSERT_EQ(out.BufferLength(), header.size() + 5 * 3 * 3);
-	EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), header.size()), header);
-	EXPECT_EQ(std::vector<uint8>(bytes + header.size(), bytes + out.BufferLength()),
-		ExpectedRgb(picture.View()));
+	for (const int32 width : {1, 5, 15, 16, 17, 31, 32, 33, 47, 320}) {
+		TestPicture picture = MakePicture(width, 3, 251, 4);
+		BMallocIO out;
+		ASSERT_EQ(host::WritePpm(picture.View(), &out), B_OK);
+		const uint8* bytes = static_cast<const uint8*>(out.Buffer());
+		const std::string header = "P6\n" + std::to_string(width) + " 3\n255\n";
+		ASSERT_EQ(out.BufferLength(), header.size() + size_t(width) * 3 * 3) << width;
+		EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), header.size()), header);
+		EXPECT_EQ(std::vector<uint8>(bytes + header.size(), bytes + out.BufferLength()),
+			ExpectedRgb(picture.View())) << width;
+	}
 }
 
 // The in-place writer against the one that copies: the same file, from
@@ -585,6 +589,7 @@ TEST(PpmWriter, InPlaceWritesTheSameFile)
 	const Case cases[] = {
 		{320, 200, 0, 32, "", 1},
 		{5, 3, 8, 32, "", 1},
+		{37, 3, 0, 32, "", 1},
 		{1, 1, 0, 32, "", 1},
 		{7, 2, 4, 0, "", 2},
 		{320, 200, 0, 32, "PICTURE.NEO", 2},

@@ -9,7 +9,8 @@
 // The folder, without links or dots; empty when it cannot be told.
 std::string HostLibraryFolder();
 
-// `path`, a folder, as the kernel names it: without links or dots, in three
-// calls whatever its depth (realpath takes one for each of its folders);
-// empty when it is not a folder that can be reached.
+// `path`, a folder, without links or dots (realpath: a call for each of its
+// folders, where asking /proc/self for the name of the folder opened takes
+// three, but a process's first look at its own /proc entries costs more
+// than the whole walk); empty when it is not a folder that can be reached.
 std::string CanonicalFolder(const std::string& path);

@@ -93,17 +93,11 @@ SplitFolders(const char* folders)
 std::string
 CanonicalFolder(const std::string& path)
 {
-	const int folder = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-	if (folder < 0)
-		return std::string();
-	char link[32];
-	std::snprintf(link, sizeof link, "/proc/self/fd/%d", folder);
+	// The "/." keeps the answer to folders.
 	char name[PATH_MAX];
-	const ssize_t length = ::readlink(link, name, sizeof name);
-	::close(folder);
-	if (length <= 0 || size_t(length) >= sizeof name || name[0] != '/')
+	if (::realpath((path + "/.").c_str(), name) == nullptr)
 		return std::string();
-	return std::string(name, size_t(length));
+	return std::string(name);
 }
 
 

@@ -45,6 +45,8 @@
 #include <LinkedInHost.h>
 #include <PictureRoad.h>
 
+#include "PixbufRows.h"
+
 namespace {
 
 // The record this module was made for: its folder's name.
@@ -158,10 +160,9 @@ SetError(GError** error, status_t status, const std::string& reason)
 
 // The picture as a pixbuf made in its bitmap stream's own memory: each pixel
 // turned into red, green and blue where the rows close up at the start of
-// the buffer (every byte is written after the bytes it comes from are
-// read), and the rest given back. A picture takes no second buffer, which
-// for 640 × 400 pixels would be 768 KB of fresh pages. The pixbuf owns
-// `picture` from then on.
+// the buffer (PixbufRows.h), and the rest given back. A picture takes no
+// second buffer, which for 640 × 400 pixels would be 768 KB of fresh pages.
+// The pixbuf owns `picture` from then on.
 GdkPixbuf*
 MakePixbuf(std::unique_ptr<translated_source> picture)
 {
@@ -170,16 +171,7 @@ MakePixbuf(std::unique_ptr<translated_source> picture)
 	const int32 height = p.height;
 	const size_t rowstride = size_t(width) * 3;
 	uint8* data = static_cast<uint8*>(const_cast<void*>(picture->stream.Buffer()));
-	for (int32 y = 0; y < height; y++) {
-		const uint8* from = p.Row(y);
-		uint8* to = data + size_t(y) * rowstride;
-		for (int32 x = 0; x < width; x++, from += 4, to += 3) {
-			const uint8 blue = from[0], green = from[1], red = from[2];
-			to[0] = red;
-			to[1] = green;
-			to[2] = blue;
-		}
-	}
+	pixbuf_rows::TurnRows(p.pixels, p.rowBytes, data, width, height);
 	picture->stream.SetSize(off_t(rowstride) * height);
 	picture->stream.Trim();
 	guchar* pixels = static_cast<guchar*>(const_cast<void*>(picture->stream.Buffer()));

@@ -40,10 +40,10 @@ namespace {
 // but no more than inputs when no folder is among them.
 size_t WorkersFor(const Options& options)
 {
-	const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-	size_t threads = options.jobs > 0 ? size_t(options.jobs) : cores;
 	if (options.outputFolder.empty())
 		return 1;
+	const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+	size_t threads = options.jobs > 0 ? size_t(options.jobs) : cores;
 	// Only fewer inputs than threads need a look at whether one is a folder.
 	if (options.arguments.size() < threads
 		&& std::none_of(options.arguments.begin(), options.arguments.end(),
@@ -371,9 +371,10 @@ Run(const Options& options, StandardOutput* out)
 	std::signal(SIGXFSZ, SIG_IGN);
 
 	// A batch's threads each hold files open: as many as the limit on open
-	// files allows, raised as far as it goes.
-	const rlim_t files = RaiseFileLimit();
+	// files allows, raised as far as it goes. One thread holds a few, far
+	// below any limit.
 	size_t threads = options.mode == Mode::kConvert ? WorkersFor(options) : 1;
+	const rlim_t files = threads > 1 ? RaiseFileLimit() : 0;
 	const size_t allowed = files > kFilesBeside + kFilesPerConversion
 		? size_t((files - kFilesBeside) / kFilesPerConversion) : 1;
 	if (threads > allowed) {

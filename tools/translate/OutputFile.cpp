@@ -27,6 +27,10 @@ mode_t sCreationMode = 0644;
 std::atomic<bool> sRefuseUnnamed{false};
 std::atomic<bool> sRefuseLinks{false};
 std::atomic<bool> sRefuseNoReplace{false};
+std::atomic<bool> sRefuseDescriptorLinks{false};
+// Set once the kernel has refused to link a descriptor (below): every later
+// output goes by /proc at once.
+std::atomic<bool> sDescriptorLinksRefused{false};
 
 constexpr char kTemporaryPrefix[] = ".stconvert-";
 
@@ -130,13 +134,22 @@ void StartInterruptCleanup()
 	}
 }
 
-// Linking an unnamed file to a name goes through /proc/self/fd: linkat with
-// AT_EMPTY_PATH would need CAP_DAC_READ_SEARCH, which ordinary users lack.
-// Without /proc, outputs are named from the start.
-bool CanNameUnnamedFiles()
+// An unnamed file is linked to its name by its descriptor (linkat with
+// AT_EMPTY_PATH). Kernels before 6.10 allow that only with
+// CAP_DAC_READ_SEARCH, and refuse anyone else with ENOENT; there the link
+// goes through the file's name in /proc/self/fd, which needs no privilege.
+// Without /proc on such a kernel, outputs are named from the start. The
+// descriptor is tried first because a process's first look at its own /proc
+// entries costs more than the rest of the commit here (30-40 µs).
+bool CanNameByProc()
 {
 	static const bool can = ::access("/proc/self/fd", X_OK) == 0;
 	return can;
+}
+
+bool CanNameUnnamedFiles()
+{
+	return !sDescriptorLinksRefused.load(std::memory_order_relaxed) || CanNameByProc();
 }
 
 std::string DescriptorPath(int fd)
@@ -178,6 +191,39 @@ int LinkFollowing(const std::string& from, const std::string& to)
 bool RefusesLinks(int error)
 {
 	return error == EPERM || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+// Links the unnamed file `fd` to `to`, by the descriptor where the kernel
+// allows it, else by its name in /proc. ENOENT from the descriptor's link
+// is the refusal of an older kernel, or a folder that is gone: the link by
+// name tells which, and says the error of a folder that is gone. Where
+// neither can be had, the link is refused as by a file system without them
+// (EPERM), and the caller copies the file into a named one.
+int LinkUnnamed(int fd, const std::string& to)
+{
+	if (!sDescriptorLinksRefused.load(std::memory_order_relaxed)) {
+		int result;
+		if (sRefuseLinks.load(std::memory_order_relaxed)) {
+			errno = EPERM;
+			result = -1;
+		} else if (sRefuseDescriptorLinks.load(std::memory_order_relaxed)) {
+			errno = ENOENT;
+			result = -1;
+		} else {
+			result = ::linkat(fd, "", AT_FDCWD, to.c_str(), AT_EMPTY_PATH);
+		}
+		if (result == 0 || errno != ENOENT)
+			return result;
+	}
+	if (!CanNameByProc()) {
+		sDescriptorLinksRefused.store(true, std::memory_order_relaxed);
+		errno = EPERM;
+		return -1;
+	}
+	const int result = LinkFollowing(DescriptorPath(fd), to);
+	if (result == 0)
+		sDescriptorLinksRefused.store(true, std::memory_order_relaxed);
+	return result;
 }
 
 int RenameNoReplace(const std::string& from, const std::string& to)
@@ -486,12 +532,11 @@ TemporaryOutput::Commit(bool replace, bool sync, bool existing)
 int
 TemporaryOutput::CommitUnnamed(bool replace, bool existing, bool sync)
 {
-	const std::string self = DescriptorPath(fFd);
 	if (!replace || !existing) {
 		// A link never replaces: a file that appeared since the caller
 		// looked is kept, or replaced below. Where nothing is in the way,
 		// naming the output is this one step in the folder.
-		if (LinkFollowing(self, fFinalPath) == 0) {
+		if (LinkUnnamed(fFd, fFinalPath) == 0) {
 			::close(fFd);
 			fFd = -1;
 			return 0;
@@ -513,7 +558,7 @@ TemporaryOutput::CommitUnnamed(bool replace, bool existing, bool sync)
 		std::lock_guard<std::mutex> lock(shard.lock);
 		for (int attempt = 0; ; attempt++) {
 			name = folder + "/" + TemporaryNameOf(writer, UniquePart());
-			if (LinkFollowing(self, name) == 0)
+			if (LinkUnnamed(fFd, name) == 0)
 				break;
 			refused = RefusesLinks(errno);
 			if (refused)
@@ -647,6 +692,8 @@ RefuseAsFileSystemsDo(const FileSystemRefusals& refusals)
 	sRefuseUnnamed.store(refusals.unnamedFiles, std::memory_order_relaxed);
 	sRefuseLinks.store(refusals.links, std::memory_order_relaxed);
 	sRefuseNoReplace.store(refusals.noReplaceRenames, std::memory_order_relaxed);
+	sRefuseDescriptorLinks.store(refusals.descriptorLinks, std::memory_order_relaxed);
+	sDescriptorLinksRefused.store(false, std::memory_order_relaxed);
 }
 
 

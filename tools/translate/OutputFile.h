@@ -73,6 +73,7 @@ struct FileSystemRefusals {
 	bool unnamedFiles = false;      // open(O_TMPFILE): EOPNOTSUPP
 	bool links = false;             // link, linkat: EPERM
 	bool noReplaceRenames = false;  // renameat2(RENAME_NOREPLACE): EINVAL
+	bool descriptorLinks = false;   // linkat(AT_EMPTY_PATH): ENOENT, as before Linux 6.10
 };
 void RefuseAsFileSystemsDo(const FileSystemRefusals& refusals);
 

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/auxv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <BuiltInTranslators.h>
@@ -56,12 +58,24 @@ std::string
 HostLibraryFolder()
 {
 	static const std::string folder = []() -> std::string {
-		// The kernel's name of the program's file: without links or dots.
-		char program[PATH_MAX];
-		const ssize_t length = ::readlink("/proc/self/exe", program, sizeof program);
-		if (length <= 0 || size_t(length) >= sizeof program)
-			return std::string();
-		std::string path(program, size_t(length));
+		// The program's file: the name it was started by, which the kernel
+		// opened (AT_EXECFN; relative to the folder the program started in,
+		// which it has not left), where that is not itself a link, since the
+		// folder below is resolved as a whole, links and dots alike; else
+		// the kernel's own link to the file, which costs a first look at
+		// /proc (30-40 µs here, more than the rest of finding the folder).
+		const char* const started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+		struct stat file;
+		std::string path;
+		if (started != nullptr && ::lstat(started, &file) == 0 && S_ISREG(file.st_mode)) {
+			path = started;
+		} else {
+			char program[PATH_MAX];
+			const ssize_t length = ::readlink("/proc/self/exe", program, sizeof program);
+			if (length <= 0 || size_t(length) >= sizeof program)
+				return std::string();
+			path.assign(program, size_t(length));
+		}
 		path.erase(path.rfind('/') + 1);
 		return CanonicalFolder(path + TRANSLATE_LIBRARY_FROM_PROGRAM);
 	}();
