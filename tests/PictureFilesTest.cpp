@@ -415,6 +415,14 @@ TestPicture LateColours()
 	return picture;
 }
 
+// The picture with byte `byte` of pixel (x, y) set to `value`: 2 for its red,
+// 3 for its fourth byte.
+TestPicture WithByte(TestPicture picture, int32 x, int32 y, int byte, uint8 value)
+{
+	picture.pixels[size_t(y) * picture.rowBytes + size_t(x) * 4 + size_t(byte)] = value;
+	return picture;
+}
+
 // The writer that may use the picture's memory: the same file as the one
 // that may not, for a thread's first palette picture (its zlib state in that
 // memory, what does not fit from the heap) and the next (the kept state),
@@ -425,15 +433,28 @@ TestPicture LateColours()
 // indices put over them, packed rows going forwards (1, 2 and 4 bits),
 // backwards (8 bits, and one pixel wide), a row's filter byte over its
 // first index (two pixels wide at 2 bits), or, with more colours, the pixels
-// put back.
+// put back. Opaque pictures of one or two colours have their packed rows
+// made straight from the pixels (16 at a time and the rest of a row, with
+// bytes between the rows), and where a third colour or another fourth byte
+// turns up (in the first row, some of its bytes stored or none, the first
+// pixel's bytes unlike a packed row's; at a row's first pixel, in a row's
+// rest or in its last pixel) the pixels are put back for the other ways.
 TEST(PngWriter, InPlaceWritesTheSameFile)
 {
+	const TestPicture twoColours = Opaque(MakePicture(640, 40, 2));
 	for (const TestPicture& picture : {MakePicture(320, 200, 16), MakePicture(13, 5, 3, 4),
 			MakePicture(320, 200, 512), Opaque(MakePicture(320, 200, 16)),
-			Opaque(MakePicture(13, 5, 3, 4)), Opaque(MakePicture(640, 40, 2)),
+			Opaque(MakePicture(13, 5, 3, 4)), twoColours,
 			Opaque(MakePicture(100, 23, 200)), Opaque(MakePicture(1, 23, 2)),
 			Opaque(MakePicture(1, 9, 17)), Opaque(MakePicture(2, 9, 3)),
-			Opaque(MakePicture(320, 200, 512)), LateColours()}) {
+			Opaque(MakePicture(320, 200, 512)), LateColours(),
+			Opaque(MakePicture(21, 9, 2)), Opaque(MakePicture(37, 6, 1)),
+			Opaque(MakePicture(40, 7, 2, 12)), WithByte(twoColours, 53, 0, 2, 0x99),
+			WithByte(twoColours, 0, 9, 2, 0x99), WithByte(twoColours, 600, 30, 3, 5),
+			WithByte(Opaque(MakePicture(37, 30, 2)), 34, 12, 2, 0x99),
+			WithByte(Opaque(MakePicture(37, 30, 2)), 36, 29, 2, 0x99),
+			WithByte(Opaque(MakePicture(24, 4, 1)), 5, 0, 3, 7),
+			WithByte(Opaque(MakePicture(37, 30, 2)), 0, 0, 1, 0xC0)}) {
 		const std::vector<uint8> expected = PngOf(picture);
 		ASSERT_FALSE(expected.empty());
 		auto inPlace = [&](BPositionIO* out) {

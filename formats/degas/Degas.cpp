@@ -65,6 +65,32 @@ struct StreamPalette {
 template<size_t pixelBytes>
 using PaletteFor = std::conditional_t<pixelBytes == kStreamPixelBytes, StreamPalette, Palette>;
 
+// One plane of stream pixels (high resolution) goes by nibbles: the four
+// pixels of each of the 16 nibbles, made of the two colours once, are
+// copied whole, two copies a plane byte, where each pixel was spread into a
+// colour index and looked up (the 1 MB of pixels in less than half the
+// time).
+class NibblePixels {
+public:
+	explicit NibblePixels(const StreamPalette& palette)
+	{
+		for (size_t nibble = 0; nibble < fPixels.size(); nibble++) {
+			for (size_t k = 0; k < 4; k++)
+				fPixels[nibble][k] = palette[uint8((nibble >> (3 - k)) & 1)];
+		}
+	}
+
+	// The eight pixels of a plane byte, the leftmost in bit 7.
+	void Store(uint8 byte, uint8* pixels) const
+	{
+		std::memcpy(pixels, fPixels[byte >> 4].data(), sizeof fPixels[0]);
+		std::memcpy(pixels + sizeof fPixels[0], fPixels[byte & 15].data(), sizeof fPixels[0]);
+	}
+
+private:
+	std::array<std::array<uint32, 4>, 16> fPixels;
+};
+
 // Four planes of stream pixels go by pairs.
 template<size_t pixelBytes>
 constexpr bool ByPairs(int32 planeCount)
@@ -83,6 +109,19 @@ constexpr bool FourPlanesAreLow()
 	return true;
 }
 static_assert(FourPlanesAreLow());
+
+// One plane is high resolution's: its lines are not doubled, and a line's
+// bytes hold its pixels, eight each.
+constexpr bool OnePlaneIsHigh()
+{
+	for (const Geometry& g : kGeometry) {
+		if (g.planes == 1 && (g.LineDoubling() != 1
+				|| g.width != 8 * g.groupsPerLine * g.groupBytes))
+			return false;
+	}
+	return true;
+}
+static_assert(OnePlaneIsHigh());
 
 // The longest line of image data, as plane groups or as plane shares.
 constexpr int32 kMostLineBytes = st::kLow.LineBytes();
@@ -140,6 +179,19 @@ ReadPlaneGroups(StreamReader& in, const Geometry& g, const PaletteFor<pixelBytes
 	uint8 groups[kMostLineBytes];
 	uint8 line[kMaxWidth];
 	uint8* row = image;
+	if constexpr (planeCount == 1 && pixelBytes == kStreamPixelBytes) {
+		// A plane group of one plane is its line's next 16 pixels, left to
+		// right (OnePlaneIsHigh).
+		const NibblePixels nibbles(palette);
+		const size_t lineBytes = size_t(g.groupsPerLine * g.groupBytes);
+		for (int32 y = 0; y < g.lines; y++) {
+			if (!in.NextBytes(groups, lineBytes))
+				return false;
+			for (size_t i = 0; i < lineBytes; i++, row += 8 * pixelBytes)
+				nibbles.Store(groups[i], row);
+		}
+		return true;
+	}
 	for (int32 y = 0; y < g.lines; y++) {
 		if (!in.NextBytes(groups, size_t(g.groupsPerLine * g.groupBytes)))
 			return false;

@@ -11,6 +11,10 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <PictureRoad.h>
 #include <RgbRows.h>
 
@@ -166,6 +170,155 @@ void PackRow(const uint8* line, int32 width, int depth, uint8* target)
 			std::memmove(target, line, size_t(width));
 			return;
 	}
+}
+
+// A B_RGB32 pixel as the 32-bit word its bytes make in little-endian order:
+// 0xUURRGGBB, the fourth byte highest.
+uint32 LoadPixel(const uint8* at)
+{
+	uint32 pixel;
+	std::memcpy(&pixel, at, 4);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+	pixel = __builtin_bswap32(pixel);
+#endif
+	return pixel;
+}
+
+void StorePixel(uint8* at, uint32 pixel)
+{
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+	pixel = __builtin_bswap32(pixel);
+#endif
+	std::memcpy(at, &pixel, 4);
+}
+
+// Puts back the pixels under the first `written` bytes of a picture's memory
+// that PackTwoColours wrote over: rows of `stride` bytes, each a filter byte
+// and the 1-bit row, a 0 bit for `first` and a 1 for `second`. A pixel's bit
+// lies at most 3 bytes past the pixel's start and before every later
+// pixel's, so going backwards each bit is read before a pixel is stored over
+// it. Bytes between rows (rowBytes past 4 × width) are no pixels and are not
+// put back.
+void PutBackTwoColours(const PixelView& picture, uint8* pixels, size_t stride, size_t written,
+	uint32 first, uint32 second)
+{
+	const size_t width = size_t(picture.width);
+	for (size_t y = std::min(size_t(picture.height), written / picture.rowBytes + 1); y-- > 0; ) {
+		for (size_t x = width; x-- > 0; ) {
+			const size_t offset = y * picture.rowBytes + 4 * x;
+			if (offset >= written)
+				continue;
+			const uint8 bits = pixels[y * stride + 1 + x / 8];
+			StorePixel(pixels + offset, (bits >> (7 - x % 8)) & 1 ? second : first);
+		}
+	}
+}
+
+// The PNG rows of a picture of at most two colours (Degas's high resolution)
+// made straight from its pixels, over them: each row's filter byte and its
+// pixels a bit each, a row `1 + (width + 7) / 8` bytes after the one before,
+// with `table` the colours in the order CollectColours finds them. Of the
+// 640 × 400 picture's 1 MB this reads each byte once and writes 32 KB, where
+// collecting a byte of index a pixel and packing those read it and wrote and
+// read 256 KB more. Whole pixels (the fourth byte too) are compared, so that
+// a picture this takes is one whose indices CollectColoursInPlace would put
+// over it. false, the pixels put back, at a pixel of neither colour: the
+// picture then goes the general way, and most pictures of more colours show
+// a third in their first few pixels.
+//
+// Row y's bytes begin at y × (1 + (width + 7) / 8), never past the row's
+// pixels, and a byte is stored once the pixels it packs are read, below
+// them; the filter byte once the whole row is.
+bool PackTwoColours(const PixelView& picture, uint8* pixels, translated_colours* table)
+{
+	const size_t width = size_t(picture.width);
+	const size_t height = size_t(picture.height);
+	const size_t stride = 1 + (width + 7) / 8;
+	const uint32 first = LoadPixel(pixels);
+	// The second colour is the first pixel that differs; with none, a value
+	// no pixel has.
+	uint32 second = ~first;
+	bool two = false;
+	for (size_t y = 0; y < height && !two; y++) {
+		const uint8* row = pixels + y * picture.rowBytes;
+		for (size_t x = 0; x < width; x++) {
+			const uint32 pixel = LoadPixel(row + 4 * x);
+			if (pixel != first) {
+				second = pixel;
+				two = true;
+				break;
+			}
+		}
+	}
+	// A second colour that differs in the fourth byte alone is no colour
+	// of its own; one whose fourth byte differs could not be put back.
+	if (two && (second ^ first) >> 24 != 0)
+		return false;
+	auto giveUp = [&](size_t y, size_t x) {
+		// Row y's bytes stored: those of its first x / 8 pixels' bits.
+		const size_t stored = x / 8;
+		PutBackTwoColours(picture, pixels, stride,
+			y * stride + (stored > 0 ? 1 + stored : 0), first, second);
+		return false;
+	};
+	for (size_t y = 0; y < height; y++) {
+		const uint8* row = pixels + y * picture.rowBytes;
+		uint8* target = pixels + y * stride + 1;
+		size_t x = 0;
+#ifdef __SSE2__
+		// Sixteen pixels a step: each compared with both colours, and the
+		// second colour's lanes taken in reverse order of the pixels, so
+		// that the byte mask has the first pixel in the highest bit, as PNG
+		// wants it.
+		const __m128i firsts = _mm_set1_epi32(int32(first));
+		const __m128i seconds = _mm_set1_epi32(int32(second));
+		for (; x + 16 <= width; x += 16) {
+			__m128i isSecond[4];
+			__m128i known = _mm_set1_epi32(-1);
+			for (int i = 0; i < 4; i++) {
+				const __m128i four = _mm_loadu_si128(
+					reinterpret_cast<const __m128i*>(row + 4 * x + 16 * size_t(i)));
+				isSecond[i] = _mm_cmpeq_epi32(four, seconds);
+				known = _mm_and_si128(known,
+					_mm_or_si128(_mm_cmpeq_epi32(four, firsts), isSecond[i]));
+			}
+			if (_mm_movemask_epi8(known) != 0xFFFF)
+				return giveUp(y, x);
+			constexpr int kReversed = _MM_SHUFFLE(0, 1, 2, 3);
+			const __m128i low = _mm_packs_epi32(_mm_shuffle_epi32(isSecond[1], kReversed),
+				_mm_shuffle_epi32(isSecond[0], kReversed));
+			const __m128i high = _mm_packs_epi32(_mm_shuffle_epi32(isSecond[3], kReversed),
+				_mm_shuffle_epi32(isSecond[2], kReversed));
+			const uint32 bits = uint32(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+			target[x / 8] = uint8(bits);
+			target[x / 8 + 1] = uint8(bits >> 8);
+		}
+#endif
+		// The rest of the row, a pixel at a time.
+		uint32 bits = 0;
+		for (; x < width; x++) {
+			const uint32 pixel = LoadPixel(row + 4 * x);
+			if (pixel != first && pixel != second)
+				return giveUp(y, x);
+			bits = (bits << 1) | uint32(pixel == second);
+			if (x % 8 == 7) {
+				target[x / 8] = uint8(bits);
+				bits = 0;
+			}
+		}
+		// The last byte's unused low bits are 0.
+		if (width % 8 != 0)
+			target[width / 8] = uint8(bits << (8 - width % 8));
+		target[-1] = 0;  // None: filters do not help palette pictures
+	}
+	table->count = two ? 2 : 1;
+	const uint32 colours[2] = {first, second};
+	for (int32 i = 0; i < table->count; i++) {
+		table->rgb[3 * size_t(i)] = uint8(colours[i] >> 16);
+		table->rgb[3 * size_t(i) + 1] = uint8(colours[i] >> 8);
+		table->rgb[3 * size_t(i) + 2] = uint8(colours[i]);
+	}
+	return true;
 }
 
 // PPM's header: the magic number, the source record if any, the size and
@@ -448,10 +601,13 @@ status_t EncodePng(uint8* pixels, const PixelView& picture, BPositionIO* out,
 	// Where the picture's memory is the writer's, the indices are written
 	// over the pixels (256 KB of fresh pages fewer for 640 × 400), which
 	// come back should the picture have more colours than a palette holds.
+	// A picture of at most two colours has its rows made straight from the
+	// pixels instead (PackTwoColours).
 	translated_colours table;
+	const bool packed = pixels != nullptr && PackTwoColours(picture, pixels, &table);
 	std::unique_ptr<uint8[]> indexBuffer;
 	const uint8* indices = pixels;
-	if (pixels == nullptr || !CollectColoursInPlace(picture, pixels, &table)) {
+	if (!packed && (pixels == nullptr || !CollectColoursInPlace(picture, pixels, &table))) {
 		indexBuffer.reset(new (std::nothrow) uint8[width * height]);
 		if (!indexBuffer)
 			return B_NO_MEMORY;
@@ -484,7 +640,7 @@ status_t EncodePng(uint8* pixels, const PixelView& picture, BPositionIO* out,
 		room = pixels + rawLength;
 		roomSize = picture.rowBytes * height - rawLength;
 	}
-	if (indexed) {
+	if (indexed && !packed) {
 		// Over indices in the same memory, a row y's filter byte and packed
 		// row begin at y × (1 + rowLength) and its indices at y × width:
 		// where the packed row is shorter than the indices by a byte or more,
@@ -505,7 +661,7 @@ status_t EncodePng(uint8* pixels, const PixelView& picture, BPositionIO* out,
 			for (size_t y = height; y-- > 0; )
 				pack(y);
 		}
-	} else {
+	} else if (!indexed) {
 		// Each row with the filter of the lowest cost, the first of equals.
 		// Rows above the first count as 0.
 		std::unique_ptr<uint8[]> rows(new (std::nothrow) uint8[(2 + kFilters) * rowLength]);
