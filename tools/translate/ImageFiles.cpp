@@ -335,16 +335,6 @@ int PpmHeader(const PixelView& picture, const std::string& source,
 			sourceText.c_str(), int(picture.width), int(picture.height));
 }
 
-// The RGB bytes of a row of B_RGB32 pixels (blue, green, red, unused).
-void RgbRow(const uint8* pixel, int32 width, uint8* target)
-{
-	for (int32 x = 0; x < width; x++, pixel += 4, target += 3) {
-		target[0] = pixel[2];
-		target[1] = pixel[1];
-		target[2] = pixel[0];
-	}
-}
-
 // PNG's filters over a row of `length` bytes of 3-byte pixels: each byte
 // less a prediction from the byte before it in the row (a, the same channel
 // of the pixel before), the byte above (b) and the one before that (c), all
@@ -671,9 +661,10 @@ status_t EncodePng(uint8* pixels, const PixelView& picture, BPositionIO* out,
 		uint8* above = row + rowLength;
 		uint8* trials = above + rowLength;
 		std::memset(above, 0, rowLength);
+		const rgb_rows::row_turner turn = rgb_rows::RowTurner();
 		for (size_t y = 0; y < height; y++) {
 			uint8* target = raw + y * (1 + rowLength);
-			RgbRow(picture.Row(int32(y)), picture.width, row);
+			turn(picture.Row(int32(y)), row, picture.width);
 			int best = 0;
 			uint32 bestCost = ~0u;
 			for (int filter = 0; filter < kFilters; filter++) {
