@@ -22,18 +22,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
-#if __has_include(<sys/platform/x86.h>)
-#if defined(__clang__)
-// The header declares its functions with C's _Bool, which GCC's C++ takes
-// and clang's does not; it is the same type as bool.
-#define _Bool bool
-#include <sys/platform/x86.h>
-#undef _Bool
-#else
-#include <sys/platform/x86.h>
-#endif
-#define RGB_ROWS_CPU_FROM_LIBC 1
-#endif
+#include "CpuFeatures.h"
 #define RGB_ROWS_VECTORS 1
 #define RGB_ROWS_VECTOR_TARGET [[gnu::target("ssse3")]]
 #elif defined(__aarch64__) || defined(__ARM_NEON) || defined(__VX__) || defined(__ALTIVEC__)
@@ -77,17 +66,15 @@ TurnRowVectors(const uint8_t* from, uint8_t* to, int32_t width)
 }
 
 // Whether this processor runs TurnRowVectors: on x86 the C library's
-// answer, which GLIBC_TUNABLES's masks change as they do the add-ons' forms.
+// answer (CpuFeatures.h), which GLIBC_TUNABLES's masks change as they do
+// the add-ons' forms.
 inline bool
 VectorsRun()
 {
-#if !defined(__x86_64__) && !defined(__i386__)
-	return true;
-#elif defined(RGB_ROWS_CPU_FROM_LIBC)
-	return CPU_FEATURE_ACTIVE(SSSE3);
+#if defined(__x86_64__) || defined(__i386__)
+	return cpu::HasSsse3();
 #else
-	__builtin_cpu_init();
-	return __builtin_cpu_supports("ssse3");
+	return true;
 #endif
 }
 #endif

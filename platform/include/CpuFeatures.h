@@ -1,4 +1,5 @@
-// Which instruction sets the processor and the system let the add-ons use,
+// Which instruction sets the processor and the system let the add-ons' forms
+// and the hosts' rows (RgbRows.h) use,
 // as the C library found them when the process started (glibc 2.33 and
 // later on x86). Its findings are read rather than the processor asked
 // again: in a virtual machine each cpuid instruction may trap into the host,
