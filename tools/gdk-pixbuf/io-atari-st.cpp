@@ -353,16 +353,7 @@ HostLibraryFolder()
 		if (slash == std::string::npos)
 			return std::string();
 		path.erase(slash + 1);
-		// By realpath, to the same name as CanonicalFolder's (which asks
-		// /proc/self for the name of the folder it opened): a thumbnailer
-		// has looked at none of its own /proc entries by then, and that
-		// first look costs more than the whole walk of the path. The "/."
-		// keeps the answer to folders.
-		path += ATARI_ST_LIBRARY_FROM_MODULE;
-		path += "/.";
-		std::unique_ptr<char, decltype(&std::free)> canonical(::realpath(path.c_str(), nullptr),
-			&std::free);
-		return canonical ? std::string(canonical.get()) : std::string();
+		return CanonicalFolder(path + ATARI_ST_LIBRARY_FROM_MODULE);
 	}();
 	return folder;
 }
