@@ -313,6 +313,10 @@ const RgbCase kRgbCases[] = {
 	{"OnePixelWide", 1, 300, [](int32, int32 y, uint8* p) { Paint(p, uint32(y) * 0x010203); }},
 	{"OnePixelHigh", 300, 1, [](int32 x, int32, uint8* p) { Paint(p, uint32(x) * 0x030201); }},
 	{"TwoPixelsWide", 2, 200, [](int32 x, int32 y, uint8* p) { Paint(p, Scramble(x, y)); }},
+	// Rows of 18 and 33 bytes: sixteen at a time, then a few left over.
+	{"SixPixelsWide", 6, 120, [](int32 x, int32 y, uint8* p) { Paint(p, Scramble(x, y)); }},
+	{"ElevenPixelsWide", 11, 120, [](int32 x, int32 y, uint8* p) {
+		Paint(p, y % 3 == 0 ? Scramble(x, y) : uint32(x * 5 + y) * 0x010203); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Pictures, PngWriterRgb, testing::ValuesIn(kRgbCases),
@@ -338,6 +342,40 @@ TEST(PngWriter, RgbPicturesUseEveryFilter)
 	}
 	for (int filter = 0; filter < 5; filter++)
 		EXPECT_TRUE(used[filter]) << "filter " << filter;
+}
+
+// Each RGB row takes the filter whose bytes cost least, the sum of the
+// filtered bytes taken as signed without their signs, the first of equals;
+// worked out here byte by byte from the picture's own rows.
+TEST(PngWriter, RgbRowsTakeTheCheapestFilter)
+{
+	for (const RgbCase& c : kRgbCases) {
+		TestPicture picture = Painted(c, 0);
+		BMallocIO out;
+		ASSERT_EQ(host::WritePng(picture.View(), &out), B_OK);
+		const size_t length = size_t(c.width) * 3;
+		const std::vector<uint8> data = ImageData(out, (1 + length) * size_t(c.height));
+		ASSERT_EQ(data.size(), (1 + length) * size_t(c.height)) << c.name;
+		const std::vector<uint8> rgb = ExpectedRgb(picture.View());
+		const std::vector<uint8> zeros(length, 0);
+		for (int32 y = 0; y < c.height; y++) {
+			const uint8* row = rgb.data() + size_t(y) * length;
+			const uint8* above = y == 0 ? zeros.data() : row - length;
+			uint32 costs[5] = {};
+			for (size_t i = 0; i < length; i++) {
+				const int a = i >= 3 ? row[i - 3] : 0, b = above[i];
+				const int up = i >= 3 ? above[i - 3] : 0;
+				const int pa = std::abs(b - up), pb = std::abs(a - up);
+				const int pc = std::abs(a + b - 2 * up);
+				const int predictions[5] = {0, a, b, (a + b) / 2,
+					pa <= pb && pa <= pc ? a : (pb <= pc ? b : up)};
+				for (int f = 0; f < 5; f++)
+					costs[f] += uint32(std::abs(int(int8(uint8(row[i] - predictions[f])))));
+			}
+			const int best = int(std::min_element(costs, costs + 5) - costs);
+			ASSERT_EQ(data[size_t(y) * (1 + length)], best) << c.name << " row " << y;
+		}
+	}
 }
 
 std::vector<uint8> PngOf(const TestPicture& picture)

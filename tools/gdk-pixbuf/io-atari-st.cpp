@@ -378,6 +378,23 @@ fill_vtable(GdkPixbufModule* module)
 }
 
 
+// GModule looks both up in every module it opens, and where one is missing
+// the failed lookup's message is made and translated: in a thumbnailer that
+// is the process's first translated message, and the C library then looks
+// for its catalogue in three places on every thumbnail.
+G_MODULE_EXPORT const gchar*
+g_module_check_init(GModule*)
+{
+	return nullptr;  // nothing to refuse: the module may stay open
+}
+
+
+G_MODULE_EXPORT void
+g_module_unload(GModule*)
+{
+}
+
+
 G_MODULE_EXPORT void
 fill_info(GdkPixbufFormat* info)
 {

@@ -338,13 +338,21 @@ int PpmHeader(const PixelView& picture, const std::string& source,
 // PNG's filters over a row of `length` bytes of 3-byte pixels: each byte
 // less a prediction from the byte before it in the row (a, the same channel
 // of the pixel before), the byte above (b) and the one before that (c), all
-// of the unfiltered rows; before the row's start they count as 0. The loops
-// have no branches, so that the compiler turns them into vector code; the
-// first pixel, with a and c 0, is done apart.
+// of the unfiltered rows; before the row's start they count as 0. A row's
+// cost, by the usual rule of PNG encoders, is the sum of its filtered bytes
+// taken as signed, without their signs.
 enum Filter { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
 constexpr int kFilters = 5;
 constexpr size_t kPixel = 3;
 
+#if defined(__SSE2__) || defined(__ARM_NEON) || defined(__ALTIVEC__) || defined(__VX__)
+#define PNG_FILTER_VECTORS 1
+#endif
+
+#ifndef PNG_FILTER_VECTORS
+// Each filter over the whole row. The loops have no branches, so that the
+// compiler can make vector code of them; the first pixel, with a and c 0,
+// is done apart.
 void FilterRow(Filter filter, const uint8* __restrict row, const uint8* __restrict above,
 	size_t length, uint8* __restrict target)
 {
@@ -387,8 +395,6 @@ void FilterRow(Filter filter, const uint8* __restrict row, const uint8* __restri
 	}
 }
 
-// How well a filtered row will compress, by the usual rule of PNG encoders:
-// the sum of its bytes taken as signed, without their signs.
 uint32 Cost(const uint8* filtered, size_t length)
 {
 	uint32 sum = 0;
@@ -396,6 +402,234 @@ uint32 Cost(const uint8* filtered, size_t length)
 		sum += uint32(std::abs(int(int8(filtered[i]))));
 	return sum;
 }
+
+#endif
+
+#ifdef PNG_FILTER_VECTORS
+// The five filters of a row and their costs in one pass, sixteen bytes at a
+// time, where the processor has 16-byte vectors (x86-64 always has SSE2):
+// trying each filter over the row on its own and keeping its bytes took
+// more of a Spectrum 512 picture's PNG than the compression. The rows are
+// read with kRowPad zero bytes before them, which are the 0 that a and c
+// count as before the row's start, so that the first pixel is no case
+// apart. GCC's vector types, element by element in memory order whatever
+// the byte order.
+typedef uint8 Bytes16 __attribute__((vector_size(16)));
+typedef int8 SignedBytes16 __attribute__((vector_size(16)));
+typedef uint8 Bytes8 __attribute__((vector_size(8)));
+typedef int16 Shorts8 __attribute__((vector_size(16)));
+typedef uint16 Words8 __attribute__((vector_size(16)));
+
+constexpr size_t kRowPad = 16;
+
+inline Bytes16 Load16(const uint8* at)
+{
+	Bytes16 v;
+	std::memcpy(&v, at, sizeof v);
+	return v;
+}
+
+inline Shorts8 LowShorts(Bytes16 v)
+{
+	return __builtin_convertvector(
+		__builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7), Shorts8);
+}
+
+inline Shorts8 HighShorts(Bytes16 v)
+{
+	return __builtin_convertvector(
+		__builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15), Shorts8);
+}
+
+inline Shorts8 Abs(Shorts8 v)
+{
+	return v < 0 ? -v : v;
+}
+
+// Average's prediction, (a + b) / 2 rounded down, without leaving 8 bits.
+inline Bytes16 AveragePredictor(Bytes16 a, Bytes16 b)
+{
+	return (a & b) + ((a ^ b) >> 1);
+}
+
+// Paeth's prediction for eight bytes, in 16 bits: the nearest of a, b and c
+// to a + b - c, the first of equals in that order.
+inline Shorts8 PaethPredictor8(Shorts8 a, Shorts8 b, Shorts8 c)
+{
+	const Shorts8 p = b - c;  // pa = |p|
+	const Shorts8 q = a - c;  // pb = |q|
+	const Shorts8 pa = Abs(p), pb = Abs(q), pc = Abs(p + q);
+	return (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+}
+
+inline Bytes16 PaethPredictor(Bytes16 a, Bytes16 b, Bytes16 c)
+{
+	const Bytes8 low = __builtin_convertvector(
+		PaethPredictor8(LowShorts(a), LowShorts(b), LowShorts(c)), Bytes8);
+	const Bytes8 high = __builtin_convertvector(
+		PaethPredictor8(HighShorts(a), HighShorts(b), HighShorts(c)), Bytes8);
+	return __builtin_shufflevector(low, high,
+		0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+}
+
+// The sum of a row's filtered bytes taken as signed, without their signs,
+// gathered sixteen at a time.
+class CostSum {
+public:
+	void Add(Bytes16 filtered)
+	{
+#ifdef __SSE2__
+		// |int8(x)| is |(x ^ 0x80) - 0x80| taken unsigned, which one sum of
+		// absolute differences adds up eight bytes at a time.
+		const __m128i bias = _mm_set1_epi8(char(0x80));
+		fSum = _mm_add_epi64(fSum, _mm_sad_epu8(
+			_mm_xor_si128(__m128i(filtered), bias), bias));
+#else
+		const SignedBytes16 s = SignedBytes16(filtered);
+		const Bytes16 magnitude = Bytes16(s < 0 ? -s : s);  // -(-128) is 128 unsigned
+		fWords += __builtin_convertvector(
+				__builtin_shufflevector(magnitude, magnitude, 0, 1, 2, 3, 4, 5, 6, 7), Words8)
+			+ __builtin_convertvector(
+				__builtin_shufflevector(magnitude, magnitude, 8, 9, 10, 11, 12, 13, 14, 15),
+				Words8);
+		// Each lane gains at most 256 an Add: flushed before it could pass
+		// 65535.
+		if (++fAdds == 255)
+			Flush();
+#endif
+	}
+
+	uint32 Total()
+	{
+#ifdef __SSE2__
+		return uint32(_mm_cvtsi128_si64(fSum))
+			+ uint32(_mm_cvtsi128_si64(_mm_unpackhi_epi64(fSum, fSum)));
+#else
+		Flush();
+		return fTotal;
+#endif
+	}
+
+private:
+#ifdef __SSE2__
+	__m128i fSum = _mm_setzero_si128();
+#else
+	void Flush()
+	{
+		for (int i = 0; i < 8; i++)
+			fTotal += fWords[i];
+		fWords = Words8{};
+		fAdds = 0;
+	}
+
+	Words8 fWords = {};
+	uint32 fTotal = 0;
+	int fAdds = 0;
+#endif
+};
+
+inline uint8 ScalarPaethPredictor(int a, int b, int c)
+{
+	const int pa = std::abs(b - c);
+	const int pb = std::abs(a - c);
+	const int pc = std::abs(a + b - 2 * c);
+	return uint8(pa <= pb && pa <= pc ? a : (pb <= pc ? b : c));
+}
+
+// Byte i of `row` filtered; row[i - 3] and above[i - 3] may be the pad.
+inline uint8 FilteredByte(Filter filter, const uint8* row, const uint8* above, size_t i)
+{
+	const int a = row[i - kPixel], b = above[i], c = above[i - kPixel];
+	switch (filter) {
+		case kNone:
+			return row[i];
+		case kSub:
+			return uint8(row[i] - a);
+		case kUp:
+			return uint8(row[i] - b);
+		case kAverage:
+			return uint8(row[i] - (a + b) / 2);
+		case kPaeth:
+			break;
+	}
+	return uint8(row[i] - ScalarPaethPredictor(a, b, c));
+}
+
+inline uint32 ByteCost(uint8 filtered)
+{
+	return uint32(std::abs(int(int8(filtered))));
+}
+
+// The filter of the lowest cost for `row`, the first of equals.
+int CheapestFilter(const uint8* row, const uint8* above, size_t length)
+{
+	CostSum sums[kFilters];
+	size_t i = 0;
+	for (; i + 16 <= length; i += 16) {
+		const Bytes16 x = Load16(row + i), a = Load16(row + i - kPixel);
+		const Bytes16 b = Load16(above + i), c = Load16(above + i - kPixel);
+		sums[kNone].Add(x);
+		sums[kSub].Add(x - a);
+		sums[kUp].Add(x - b);
+		sums[kAverage].Add(x - AveragePredictor(a, b));
+		sums[kPaeth].Add(x - PaethPredictor(a, b, c));
+	}
+	uint32 costs[kFilters];
+	for (int filter = 0; filter < kFilters; filter++)
+		costs[filter] = sums[filter].Total();
+	for (; i < length; i++) {
+		for (int filter = 0; filter < kFilters; filter++)
+			costs[filter] += ByteCost(FilteredByte(Filter(filter), row, above, i));
+	}
+	int best = 0;
+	for (int filter = 1; filter < kFilters; filter++) {
+		if (costs[filter] < costs[best])
+			best = filter;
+	}
+	return best;
+}
+
+template <Filter kFilter>
+void WriteFilteredRow(const uint8* row, const uint8* above, size_t length, uint8* target)
+{
+	size_t i = 0;
+	for (; i + 16 <= length; i += 16) {
+		const Bytes16 x = Load16(row + i), a = Load16(row + i - kPixel);
+		const Bytes16 b = Load16(above + i), c = Load16(above + i - kPixel);
+		Bytes16 filtered;
+		if constexpr (kFilter == kSub)
+			filtered = x - a;
+		else if constexpr (kFilter == kUp)
+			filtered = x - b;
+		else if constexpr (kFilter == kAverage)
+			filtered = x - AveragePredictor(a, b);
+		else
+			filtered = x - PaethPredictor(a, b, c);
+		std::memcpy(target + i, &filtered, sizeof filtered);
+	}
+	for (; i < length; i++)
+		target[i] = FilteredByte(kFilter, row, above, i);
+}
+
+// `row` filtered by `filter` into `target`.
+void WriteFiltered(int filter, const uint8* row, const uint8* above, size_t length,
+	uint8* target)
+{
+	switch (filter) {
+		case kNone:
+			std::memcpy(target, row, length);
+			return;
+		case kSub:
+			return WriteFilteredRow<kSub>(row, above, length, target);
+		case kUp:
+			return WriteFilteredRow<kUp>(row, above, length, target);
+		case kAverage:
+			return WriteFilteredRow<kAverage>(row, above, length, target);
+		default:
+			return WriteFilteredRow<kPaeth>(row, above, length, target);
+	}
+}
+#endif
 
 // The room a compressed stream of at most `bound` bytes needs in a buffer
 // that also holds the IDAT chunk around it and the IEND chunk after it.
@@ -654,6 +888,25 @@ status_t EncodePng(uint8* pixels, const PixelView& picture, BPositionIO* out,
 	} else if (!indexed) {
 		// Each row with the filter of the lowest cost, the first of equals.
 		// Rows above the first count as 0.
+		const rgb_rows::row_turner turn = rgb_rows::RowTurner();
+#ifdef PNG_FILTER_VECTORS
+		// This row and the one above, each after kRowPad zero bytes.
+		const size_t stride = kRowPad + rowLength;
+		std::unique_ptr<uint8[]> rows(new (std::nothrow) uint8[2 * stride]);
+		if (!rows)
+			return B_NO_MEMORY;
+		std::memset(rows.get(), 0, 2 * stride);
+		uint8* row = rows.get() + kRowPad;
+		uint8* above = row + stride;
+		for (size_t y = 0; y < height; y++) {
+			uint8* target = raw + y * (1 + rowLength);
+			turn(picture.Row(int32(y)), row, picture.width);
+			const int best = CheapestFilter(row, above, rowLength);
+			target[0] = uint8(best);
+			WriteFiltered(best, row, above, rowLength, target + 1);
+			std::swap(row, above);
+		}
+#else
 		std::unique_ptr<uint8[]> rows(new (std::nothrow) uint8[(2 + kFilters) * rowLength]);
 		if (!rows)
 			return B_NO_MEMORY;
@@ -661,7 +914,6 @@ status_t EncodePng(uint8* pixels, const PixelView& picture, BPositionIO* out,
 		uint8* above = row + rowLength;
 		uint8* trials = above + rowLength;
 		std::memset(above, 0, rowLength);
-		const rgb_rows::row_turner turn = rgb_rows::RowTurner();
 		for (size_t y = 0; y < height; y++) {
 			uint8* target = raw + y * (1 + rowLength);
 			turn(picture.Row(int32(y)), row, picture.width);
@@ -680,6 +932,7 @@ status_t EncodePng(uint8* pixels, const PixelView& picture, BPositionIO* out,
 			std::memcpy(target + 1, trials + size_t(best) * rowLength, rowLength);
 			std::swap(row, above);
 		}
+#endif
 	}
 	indexBuffer.reset();
 
