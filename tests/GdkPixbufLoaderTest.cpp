@@ -25,6 +25,7 @@
 
 #include <TranslatorRoster.h>
 
+#include "AreaAverage.h"
 #include "FailingAllocator.h"
 #include "Kinds.h"
 #include "RequiredEnvironment.h"
@@ -522,9 +523,15 @@ TEST_P(GdkPixbufKinds, ThumbnailerMakesAThumbnailOf128)
 
 // The stock thumbnailer in a process of its own runs the module that links
 // the platform in (in this test's process, which has the platform library
-// loaded, the module hands over to its shared build): its thumbnail of every
-// kind is, pixel for pixel, its thumbnail of the picture stored as PNG.
-TEST_P(GdkPixbufKinds, ThumbnailIsThatOfThePictureStoredAsPng)
+// loaded, the module hands over to its shared build). Asked for a smaller
+// size, the module makes it itself: the thumbnail of every kind has the size
+// of the thumbnail of the picture stored as PNG, and each byte is within a
+// level of the picture's exact area average. gdk-pixbuf's own reduction is
+// that average with its weights in sixteenths of a pixel, exact where the
+// old pixels a new one covers are a whole number of sixteenths (every kind
+// but Spectrum 512's 199 lines): there the thumbnail is within a level of
+// the PNG's, which gdk-pixbuf rounds up where the module rounds to nearest.
+TEST_P(GdkPixbufKinds, ThumbnailIsTheAreaAverageOfThePicture)
 {
 	const PictureKind& kind = GetParam();
 	const fs::path input = Write(FileName(kind), kind.file);
@@ -541,9 +548,24 @@ TEST_P(GdkPixbufKinds, ThumbnailIsThatOfThePictureStoredAsPng)
 		ASSERT_TRUE(thumbnails.back().ok) << picture;
 		fs::remove(output);
 	}
-	EXPECT_EQ(thumbnails[0].width, thumbnails[1].width);
-	EXPECT_EQ(thumbnails[0].height, thumbnails[1].height);
-	EXPECT_TRUE(thumbnails[0].rgb == thumbnails[1].rgb);
+	const DecodedPng& ours = thumbnails[0];
+	const DecodedPng& pngs = thumbnails[1];
+	ASSERT_EQ(ours.width, pngs.width);
+	ASSERT_EQ(ours.height, pngs.height);
+	ASSERT_EQ(ours.rgb.size(), pngs.rgb.size());
+	const Rgb whole = PixelsOfTranslate(input);
+	ASSERT_LT(int(ours.width), whole.width);
+	const std::vector<double> exact = AreaAverage(whole.pixels, whole.width, whole.height,
+		int32_t(ours.width), int32_t(ours.height));
+	ASSERT_EQ(exact.size(), ours.rgb.size());
+	const bool sixteenths = (whole.width * 16) % int(ours.width) == 0
+		&& (whole.height * 16) % int(ours.height) == 0;
+	for (size_t i = 0; i < ours.rgb.size(); i++) {
+		ASSERT_LE(std::abs(ours.rgb[i] - exact[i]), 1.0) << "byte " << i;
+		if (sixteenths) {
+			ASSERT_LE(std::abs(int(ours.rgb[i]) - int(pngs.rgb[i])), 1) << "byte " << i;
+		}
+	}
 }
 
 // Without a name (GTK 4's textures, a GInputStream, a loader given no
@@ -825,30 +847,38 @@ TEST_F(GdkPixbufTest, EachRefusedAllocationIsInsufficientMemory)
 		Pixbuf whole(gdk_pixbuf_new_from_file(path.c_str(), &error));
 		ASSERT_NE(whole, nullptr) << error->message;
 		const Rgb expected = PixelsOf(whole.get());
+		// At a smaller size the module makes the pixbuf itself.
+		Pixbuf small(gdk_pixbuf_new_from_file_at_size(path.c_str(), 128, 128, &error));
+		ASSERT_NE(small, nullptr) << error->message;
+		const Rgb expectedSmall = PixelsOf(small.get());
 
-		for (bool incremental : {false, true}) {
+		enum Road { kFile, kChunk, kSmaller };
+		for (Road road : {kFile, kChunk, kSmaller}) {
 			int refusals = 0;
 			for (int nth = 1;; nth++) {
-				SCOPED_TRACE((incremental ? "in one chunk, allocation " : "from a file, allocation ")
-					+ std::to_string(nth));
+				SCOPED_TRACE((road == kChunk ? "in one chunk, allocation "
+					: road == kFile ? "from a file, allocation "
+					: "from a file at 128 pixels, allocation ") + std::to_string(nth));
 				const long before = LiveAllocations();
 				Pixbuf pixbuf;
 				Error failure;
 				{
 					AllocationFailure fail(nth);
-					if (incremental) {
+					if (road == kChunk) {
 						IncrementalLoad load = LoadInChunks(FileName(kind), kind.file,
 							kind.file.size());
 						pixbuf = std::move(load.pixbuf);
 						failure = std::move(load.error);
 					} else {
 						error = nullptr;
-						pixbuf.reset(gdk_pixbuf_new_from_file(path.c_str(), &error));
+						pixbuf.reset(road == kFile ? gdk_pixbuf_new_from_file(path.c_str(), &error)
+							: gdk_pixbuf_new_from_file_at_size(path.c_str(), 128, 128, &error));
 						failure.reset(error);
 					}
 					if (AllocationFailure::Refused() == 0) {
 						ASSERT_NE(pixbuf, nullptr);
-						EXPECT_TRUE(PixelsOf(pixbuf.get()) == expected);
+						EXPECT_TRUE(PixelsOf(pixbuf.get())
+							== (road == kSmaller ? expectedSmall : expected));
 						break;
 					}
 				}

@@ -1,5 +1,6 @@
 // The host's own handling of pictures: the check of the bitmap stream that
-// an add-on hands back, the PNG and PPM writers, and thumbnail scaling.
+// an add-on hands back, the PNG and PPM writers, and thumbnail scaling (the
+// program's, and the area average the desktop loaders make at a size).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,10 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include <AreaScale.h>
 #include <DataIO.h>
 #include <zlib.h>
 #include <TranslatorFormats.h>
 
+#include "AreaAverage.h"
 #include "BitmapStreams.h"
 #include "FailingAllocator.h"
 #include "ImageFiles.h"
@@ -790,6 +793,91 @@ TEST(Thumbnail, AveragesThePixelsItCovers)
 	EXPECT_EQ(scaled.pixels[0], 126);
 	EXPECT_EQ(scaled.pixels[4], 100);
 	EXPECT_EQ(scaled.pixels[3], 0);
+}
+
+struct AreaCase {
+	int32 width, height, toWidth, toHeight;
+};
+
+class AreaScale : public testing::TestWithParam<AreaCase> {};
+
+// Noise, the hardest picture for rounding: every byte within a level of the
+// exact average, nothing written past a row's pixels, and one colour stays
+// exactly that colour.
+TEST_P(AreaScale, IsTheAreaAverageWithinALevel)
+{
+	const AreaCase& c = GetParam();
+	TestPicture picture{c.width, c.height, size_t(c.width) * 4 + 4, {}};
+	picture.pixels.resize(picture.rowBytes * size_t(c.height));
+	for (size_t i = 0; i < picture.pixels.size(); i++)
+		picture.pixels[i] = uint8(Scramble(int32(i), 7) >> 24);
+	const size_t rowstride = size_t(c.toWidth) * 3 + 5;
+	std::vector<uint8> out(rowstride * size_t(c.toHeight), 0xA5);
+	ASSERT_TRUE(area_scale::ScaleToRgb(picture.View(), c.toWidth, c.toHeight, out.data(),
+		rowstride));
+	const std::vector<double> exact = AreaAverage(ExpectedRgb(picture.View()), c.width, c.height,
+		c.toWidth, c.toHeight);
+	for (int32 y = 0; y < c.toHeight; y++) {
+		const uint8* row = out.data() + size_t(y) * rowstride;
+		for (size_t i = 0; i < size_t(c.toWidth) * 3; i++) {
+			ASSERT_LE(std::abs(row[i] - exact[size_t(y) * size_t(c.toWidth) * 3 + i]), 1.0)
+				<< "row " << y << " byte " << i;
+		}
+		for (size_t i = size_t(c.toWidth) * 3; i < rowstride; i++)
+			ASSERT_EQ(row[i], 0xA5) << "row " << y << " byte " << i;
+	}
+
+	for (size_t i = 0; i < picture.pixels.size(); i += 4) {
+		picture.pixels[i] = 17;       // blue
+		picture.pixels[i + 1] = 200;  // green
+		picture.pixels[i + 2] = 99;   // red
+	}
+	ASSERT_TRUE(area_scale::ScaleToRgb(picture.View(), c.toWidth, c.toHeight, out.data(),
+		rowstride));
+	for (int32 y = 0; y < c.toHeight; y++) {
+		for (int32 x = 0; x < c.toWidth; x++) {
+			const uint8* px = out.data() + size_t(y) * rowstride + size_t(x) * 3;
+			ASSERT_EQ(px[0], 99);
+			ASSERT_EQ(px[1], 200);
+			ASSERT_EQ(px[2], 17);
+		}
+	}
+}
+
+// The thumbnails' sizes of the three screens, sizes that share no factor
+// with the picture's, one direction alone, a single pixel, and rows narrower
+// than a step of the vector forms.
+INSTANTIATE_TEST_SUITE_P(Sizes, AreaScale, testing::Values(
+	AreaCase{320, 200, 256, 160}, AreaCase{640, 400, 256, 160},
+	AreaCase{320, 199, 256, 159}, AreaCase{320, 200, 128, 80},
+	AreaCase{17, 13, 16, 13}, AreaCase{5, 3, 5, 1}, AreaCase{7, 5, 3, 2},
+	AreaCase{320, 200, 1, 1}, AreaCase{3, 1, 2, 1}, AreaCase{640, 400, 640, 399}));
+
+// Each buffer it asks for, refused in turn: false, the output untouched, and
+// nothing kept.
+TEST(AreaScaleMemory, EachRefusedBufferIsFalseAndWritesNothing)
+{
+	const TestPicture picture = MakePicture(320, 200, 16);
+	std::vector<uint8> out(size_t(256) * 160 * 3, 0x5A);
+	int refusals = 0;
+	for (int nth = 1;; nth++) {
+		const long before = LiveAllocations();
+		bool made;
+		{
+			AllocationFailure fail(nth);
+			made = area_scale::ScaleToRgb(picture.View(), 256, 160, out.data(), 256 * 3);
+			if (AllocationFailure::Refused() == 0) {
+				EXPECT_TRUE(made);
+				break;
+			}
+		}
+		refusals++;
+		EXPECT_FALSE(made) << "allocation " << nth;
+		EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8 b) { return b == 0x5A; }))
+			<< "allocation " << nth;
+		EXPECT_EQ(LiveAllocations(), before) << "allocation " << nth;
+	}
+	EXPECT_GE(refusals, 1);
 }
 
 }  // namespace

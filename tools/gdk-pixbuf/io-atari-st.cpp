@@ -45,6 +45,7 @@
 #include <LinkedInHost.h>
 #include <PictureRoad.h>
 
+#include <AreaScale.h>
 #include <RgbRows.h>
 
 namespace {
@@ -182,6 +183,23 @@ MakePixbuf(std::unique_ptr<translated_source> picture)
 }
 
 
+// The picture at `width` × `height`, smaller than it is, as a pixbuf of its
+// own (AreaScale.h); null without memory.
+GdkPixbuf*
+MakeScaledPixbuf(const translated_source& picture, int width, int height)
+{
+	GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+	if (pixbuf == nullptr)
+		return nullptr;
+	if (!area_scale::ScaleToRgb(picture.picture, width, height,
+			gdk_pixbuf_get_pixels(pixbuf), size_t(gdk_pixbuf_get_rowstride(pixbuf)))) {
+		g_object_unref(pixbuf);
+		return nullptr;
+	}
+	return pixbuf;
+}
+
+
 // The picture of a gathered source, or null with `error` set.
 std::unique_ptr<translated_source>
 Translate(const BGatheredSource& source, GError** error)
@@ -277,13 +295,25 @@ StopLoad(gpointer data, GError** error)
 		if (width == 0 || height == 0)
 			return TRUE;
 	}
-	// The requested size is left to gdk-pixbuf, which scales the whole
-	// picture afterwards.
-	GdkPixbuf* pixbuf = MakePixbuf(std::move(picture));
+	// A smaller size asked for (a thumbnail, a preview) is made here, where
+	// the picture's area average takes a fraction of the time gdk-pixbuf's
+	// scaling of the whole pixbuf does; any other size is left to
+	// gdk-pixbuf, which scales the whole picture afterwards.
+	const bool smaller = width > 0 && height > 0 && width <= pictureWidth
+		&& height <= pictureHeight && (width < pictureWidth || height < pictureHeight);
+	GdkPixbuf* pixbuf = smaller ? MakeScaledPixbuf(*picture, width, height)
+		: MakePixbuf(std::move(picture));
+	if (pixbuf == nullptr) {
+		SetError(error, B_NO_MEMORY, BTranslatorRoster::Reason(B_NO_MEMORY, nullptr));
+		return FALSE;
+	}
+	picture.reset();
 	if (context->preparedFunc != nullptr)
 		context->preparedFunc(pixbuf, nullptr, context->userData);
-	if (context->updatedFunc != nullptr)
-		context->updatedFunc(pixbuf, 0, 0, pictureWidth, pictureHeight, context->userData);
+	if (context->updatedFunc != nullptr) {
+		context->updatedFunc(pixbuf, 0, 0, gdk_pixbuf_get_width(pixbuf),
+			gdk_pixbuf_get_height(pixbuf), context->userData);
+	}
 	g_object_unref(pixbuf);
 	return TRUE;
 }
