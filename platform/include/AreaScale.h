@@ -81,7 +81,6 @@ public:
 		return true;
 	}
 
-	int32_t Most() const { return fMost; }
 	int32_t Count(int32_t i) const { return fCount[size_t(i)]; }
 	int32_t First(int32_t i) const { return fFirst[size_t(i)]; }
 	const int16_t* Weights(int32_t i) const

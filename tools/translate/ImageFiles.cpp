@@ -349,78 +349,23 @@ constexpr size_t kPixel = 3;
 #define PNG_FILTER_VECTORS 1
 #endif
 
-#ifndef PNG_FILTER_VECTORS
-// Each filter over the whole row. The loops have no branches, so that the
-// compiler can make vector code of them; the first pixel, with a and c 0,
-// is done apart.
-void FilterRow(Filter filter, const uint8* __restrict row, const uint8* __restrict above,
-	size_t length, uint8* __restrict target)
-{
-	const size_t first = length < kPixel ? length : kPixel;
-	switch (filter) {
-		case kNone:
-			std::memcpy(target, row, length);
-			return;
-		case kSub:
-			for (size_t i = 0; i < first; i++)
-				target[i] = row[i];
-			for (size_t i = kPixel; i < length; i++)
-				target[i] = uint8(row[i] - row[i - kPixel]);
-			return;
-		case kUp:
-			for (size_t i = 0; i < length; i++)
-				target[i] = uint8(row[i] - above[i]);
-			return;
-		case kAverage:
-			for (size_t i = 0; i < first; i++)
-				target[i] = uint8(row[i] - above[i] / 2);
-			for (size_t i = kPixel; i < length; i++)
-				target[i] = uint8(row[i] - (row[i - kPixel] + above[i]) / 2);
-			return;
-		case kPaeth:
-			// With a and c 0 the predictor is b.
-			for (size_t i = 0; i < first; i++)
-				target[i] = uint8(row[i] - above[i]);
-			for (size_t i = kPixel; i < length; i++) {
-				const int a = row[i - kPixel];
-				const int b = above[i];
-				const int c = above[i - kPixel];
-				const int pa = std::abs(b - c);
-				const int pb = std::abs(a - c);
-				const int pc = std::abs(a + b - 2 * c);
-				const int predictor = pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
-				target[i] = uint8(row[i] - predictor);
-			}
-			return;
-	}
-}
-
-uint32 Cost(const uint8* filtered, size_t length)
-{
-	uint32 sum = 0;
-	for (size_t i = 0; i < length; i++)
-		sum += uint32(std::abs(int(int8(filtered[i]))));
-	return sum;
-}
-
-#endif
+// The five filters of a row and their costs are made in one pass, sixteen
+// bytes at a time where the processor has 16-byte vectors (x86-64 always has
+// SSE2): trying each filter over the row on its own and keeping its bytes
+// took more of a Spectrum 512 picture's PNG than the compression. The rows
+// are read with kRowPad zero bytes before them, which are the 0 that a and
+// c count as before the row's start, so that the first pixel is no case
+// apart.
+constexpr size_t kRowPad = 16;
 
 #ifdef PNG_FILTER_VECTORS
-// The five filters of a row and their costs in one pass, sixteen bytes at a
-// time, where the processor has 16-byte vectors (x86-64 always has SSE2):
-// trying each filter over the row on its own and keeping its bytes took
-// more of a Spectrum 512 picture's PNG than the compression. The rows are
-// read with kRowPad zero bytes before them, which are the 0 that a and c
-// count as before the row's start, so that the first pixel is no case
-// apart. GCC's vector types, element by element in memory order whatever
-// the byte order.
+// GCC's vector types, element by element in memory order whatever the byte
+// order.
 typedef uint8 Bytes16 __attribute__((vector_size(16)));
 typedef int8 SignedBytes16 __attribute__((vector_size(16)));
 typedef uint8 Bytes8 __attribute__((vector_size(8)));
 typedef int16 Shorts8 __attribute__((vector_size(16)));
 typedef uint16 Words8 __attribute__((vector_size(16)));
-
-constexpr size_t kRowPad = 16;
 
 inline Bytes16 Load16(const uint8* at)
 {
@@ -528,6 +473,8 @@ private:
 #endif
 };
 
+#endif
+
 inline uint8 ScalarPaethPredictor(int a, int b, int c)
 {
 	const int pa = std::abs(b - c);
@@ -560,11 +507,15 @@ inline uint32 ByteCost(uint8 filtered)
 	return uint32(std::abs(int(int8(filtered))));
 }
 
-// The filter of the lowest cost for `row`, the first of equals.
+// The filter of the lowest cost for `row`, the first of equals: sixteen
+// bytes at a time where there are vectors, the rest (and, without vectors,
+// the whole row) a byte at a time.
 int CheapestFilter(const uint8* row, const uint8* above, size_t length)
 {
-	CostSum sums[kFilters];
+	uint32 costs[kFilters] = {};
 	size_t i = 0;
+#ifdef PNG_FILTER_VECTORS
+	CostSum sums[kFilters];
 	for (; i + 16 <= length; i += 16) {
 		const Bytes16 x = Load16(row + i), a = Load16(row + i - kPixel);
 		const Bytes16 b = Load16(above + i), c = Load16(above + i - kPixel);
@@ -574,9 +525,9 @@ int CheapestFilter(const uint8* row, const uint8* above, size_t length)
 		sums[kAverage].Add(x - AveragePredictor(a, b));
 		sums[kPaeth].Add(x - PaethPredictor(a, b, c));
 	}
-	uint32 costs[kFilters];
 	for (int filter = 0; filter < kFilters; filter++)
 		costs[filter] = sums[filter].Total();
+#endif
 	for (; i < length; i++) {
 		for (int filter = 0; filter < kFilters; filter++)
 			costs[filter] += ByteCost(FilteredByte(Filter(filter), row, above, i));
@@ -593,6 +544,7 @@ template <Filter kFilter>
 void WriteFilteredRow(const uint8* row, const uint8* above, size_t length, uint8* target)
 {
 	size_t i = 0;
+#ifdef PNG_FILTER_VECTORS
 	for (; i + 16 <= length; i += 16) {
 		const Bytes16 x = Load16(row + i), a = Load16(row + i - kPixel);
 		const Bytes16 b = Load16(above + i), c = Load16(above + i - kPixel);
@@ -607,6 +559,7 @@ void WriteFilteredRow(const uint8* row, const uint8* above, size_t length, uint8
 			filtered = x - PaethPredictor(a, b, c);
 		std::memcpy(target + i, &filtered, sizeof filtered);
 	}
+#endif
 	for (; i < length; i++)
 		target[i] = FilteredByte(kFilter, row, above, i);
 }
@@ -629,7 +582,6 @@ void WriteFiltered(int filter, const uint8* row, const uint8* above, size_t leng
 			return WriteFilteredRow<kPaeth>(row, above, length, target);
 	}
 }
-#endif
 
 // The room a compressed stream of at most `bound` bytes needs in a buffer
 // that also holds the IDAT chunk around it and the IEND chunk after it.
@@ -889,7 +841,6 @@ status_t EncodePng(uint8* pixels, const PixelView& picture, BPositionIO* out,
 		// Each row with the filter of the lowest cost, the first of equals.
 		// Rows above the first count as 0.
 		const rgb_rows::row_turner turn = rgb_rows::RowTurner();
-#ifdef PNG_FILTER_VECTORS
 		// This row and the one above, each after kRowPad zero bytes.
 		const size_t stride = kRowPad + rowLength;
 		std::unique_ptr<uint8[]> rows(new (std::nothrow) uint8[2 * stride]);
@@ -906,33 +857,6 @@ status_t EncodePng(uint8* pixels, const PixelView& picture, BPositionIO* out,
 			WriteFiltered(best, row, above, rowLength, target + 1);
 			std::swap(row, above);
 		}
-#else
-		std::unique_ptr<uint8[]> rows(new (std::nothrow) uint8[(2 + kFilters) * rowLength]);
-		if (!rows)
-			return B_NO_MEMORY;
-		uint8* row = rows.get();
-		uint8* above = row + rowLength;
-		uint8* trials = above + rowLength;
-		std::memset(above, 0, rowLength);
-		for (size_t y = 0; y < height; y++) {
-			uint8* target = raw + y * (1 + rowLength);
-			turn(picture.Row(int32(y)), row, picture.width);
-			int best = 0;
-			uint32 bestCost = ~0u;
-			for (int filter = 0; filter < kFilters; filter++) {
-				uint8* trial = trials + size_t(filter) * rowLength;
-				FilterRow(Filter(filter), row, above, rowLength, trial);
-				const uint32 cost = Cost(trial, rowLength);
-				if (cost < bestCost) {
-					bestCost = cost;
-					best = filter;
-				}
-			}
-			target[0] = uint8(best);
-			std::memcpy(target + 1, trials + size_t(best) * rowLength, rowLength);
-			std::swap(row, above);
-		}
-#endif
 	}
 	indexBuffer.reset();
 
